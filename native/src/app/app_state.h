@@ -1,0 +1,53 @@
+// The native state every command and the capture thread share.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/identity.h"
+#include "app/session.h"
+#include "capture/host_frame.h"
+#include "common/guarded.h"
+
+namespace quorvel {
+
+// Lock order: host_lock before capture_window_title or latest_frame, never
+// while either is held. The capture thread never takes host_lock and holds
+// only one cell lock at a time. session, identity and api_url are taken alone.
+struct AppState {
+  std::mutex host_lock;
+  // The seven cells the capture thread holds on to, each shared on its own.
+  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Guarded<std::optional<std::string>>> capture_window_title =
+      std::make_shared<Guarded<std::optional<std::string>>>();
+  std::shared_ptr<std::atomic<bool>> jpeg_only = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::uint8_t>> quality_level = std::make_shared<std::atomic<std::uint8_t>>(0);
+  std::shared_ptr<std::atomic<bool>> keyframe_requested = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Guarded<std::optional<HostFrame>>> latest_frame =
+      std::make_shared<Guarded<std::optional<HostFrame>>>();
+  std::shared_ptr<std::atomic<std::uint64_t>> frame_seq = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  Guarded<std::string> api_url;
+  Guarded<SessionInfo> session;
+  Guarded<DeviceIdentity> identity;
+
+  AppState(std::string api, SessionInfo s, DeviceIdentity id)
+      : api_url(std::move(api)), session(std::move(s)), identity(std::move(id)) {}
+};
+
+// Process-wide hand-over between the pointer commands and the pointer worker.
+extern std::atomic<bool> POINTER_WORKER_ACTIVE;
+extern std::atomic<bool> POINTER_PENDING;
+// X << 16 | Y, each 0..65535.
+extern std::atomic<std::uint64_t> POINTER_TARGET;
+
+// Held around every clipboard read and write; created on first use.
+std::mutex& CLIPBOARD_LOCK();
+// Held around every key injection; created on first use.
+std::mutex& INPUT_INJECTOR();
+
+}  // namespace quorvel

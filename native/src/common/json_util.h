@@ -1,0 +1,30 @@
+// JSON reading and writing rules shared by every stored file and command.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace quorvel {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Parses one JSON value surrounded only by JSON white space. Unlike the
+// library's defaults it refuses a byte-order mark and duplicate object keys.
+Result<Json> parse_json_strict(std::string_view text);
+
+// Two-space indented, keys in insertion order, no trailing line break.
+std::string to_pretty_json(const OrderedJson& value);
+
+// How an error text names a JSON value: "integer `5`", "string \"a\"", "map", ...
+std::string describe_json_value(const Json& value);
+
+// Reads a whole file as UTF-8 text; fails on I/O errors and invalid UTF-8.
+Result<std::string> read_text_file(const std::string& path);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace quorvel
