@@ -1,0 +1,48 @@
+// What commands and the capture thread see of the web-view shell. The Qt
+// implementation lives in shell/qt/; tests use a fake.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+
+namespace quorvel::shell {
+
+struct WindowSettings {
+  std::string label;
+  std::string url;  // an external URL, or a path of the app's own assets
+  std::string title;
+  double width = 800;  // inner size, logical pixels
+  double height = 600;
+  double min_width = 0;
+  double min_height = 0;
+  bool resizable = true;
+  bool decorations = true;
+};
+
+// Consulted before every navigation of a window: true lets it go on.
+using NavigationFilter = std::function<bool(const std::string& url)>;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual Result<void> set_title(const std::string& title) = 0;
+  virtual Result<void> close() = 0;
+  virtual Result<void> set_focus() = 0;
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Null when no window has that label.
+  virtual std::shared_ptr<Window> get_window(const std::string& label) = 0;
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings, NavigationFilter filter) = 0;
+  // Sends an event to every page. `payload_json` is one JSON value as text.
+  // Safe to call from any thread.
+  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+};
+
+}  // namespace quorvel::shell
