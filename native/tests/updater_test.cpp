@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "common/base64.h"
 #include "support/test_support.h"
 #include "support/update_feed.h"
@@ -273,16 +270,6 @@ TEST_F(UpdaterFeedTest, DownloadsWithProgressAndNamesAFailedStatus) {
   EXPECT_EQ(u.value().download(update, {}, {}).error(), "Download request failed with status: 404");
 }
 
-// Polls for a file that a detached process writes.
-std::string wait_for_file(const fs::path& path) {
-  for (int i = 0; i < 200; ++i) {
-    std::error_code ec;
-    if (fs::exists(path, ec)) return test::read_file(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return {};
-}
-
 TEST_F(UpdaterFeedTest, InstallStartsThePrivatePackageThenExits) {
   auto u = updater(feed_.ca_file().string());
   ASSERT_TRUE(u.ok());
@@ -293,7 +280,7 @@ TEST_F(UpdaterFeedTest, InstallStartsThePrivatePackageThenExits) {
   auto r = u.value().install(script);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
-  EXPECT_EQ(wait_for_file(marker), "--passive --restart\n700\n700\n");
+  EXPECT_EQ(test::wait_for_file(marker), "--passive --restart\n700\n700\n");
 
   // A folder it cannot write to: nothing runs and the program goes on.
   exit_codes_.clear();

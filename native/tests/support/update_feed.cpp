@@ -36,6 +36,15 @@ std::string base64(const std::string& bytes) {
   return base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
+std::string wait_for_file(const fs::path& path) {
+  for (int i = 0; i < 200; ++i) {
+    std::error_code ec;
+    if (fs::exists(path, ec)) return read_file(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
 UpdateFeed::UpdateFeed() {
   fs::create_directories(dir_ / "root");
   error_ = run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",

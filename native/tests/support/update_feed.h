@@ -56,4 +56,8 @@ class MinisignKeys {
 
 std::string base64(const std::string& bytes);
 
+// Waits up to ten seconds for a file that a detached process writes; its bytes,
+// or empty when it never came.
+std::string wait_for_file(const std::filesystem::path& path);
+
 }  // namespace quorvel::test
