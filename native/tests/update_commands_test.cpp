@@ -50,13 +50,13 @@ class UpdateCommandsTest : public ::testing::Test {
     state_.api_url.set(feed_.base_url());
   }
 
-  upd::UpdaterBuilder builder(std::string pubkey = {}) {
+  upd::UpdaterBuilder builder(std::string pubkey = {}, bool real_exit = false) {
     upd::UpdaterSettings s = upd::manifest_settings();
     s.pubkey = pubkey.empty() ? keys_.pubkey_setting() : pubkey;
     upd::UpdaterEnv env = upd::default_env();
     env.ca_file = feed_.ca_file().string();
     env.temp_dir = install_dir_.path();
-    env.exit = [this](int code) { exit_codes_.push_back(code); };
+    if (!real_exit) env.exit = [this](int code) { exit_codes_.push_back(code); };
     return upd::UpdaterBuilder(s, env);
   }
 
@@ -135,6 +135,18 @@ TEST_F(UpdateCommandsTest, InstallsAVerifiedPackageAndEndsTheProgram) {
     fs::remove(marker_);
     exit_codes_.clear();
   }
+}
+
+// The real exit, in a child process: the call never returns and the status is 0.
+TEST_F(UpdateCommandsTest, TheProgramEndsWithStatusZeroOnceTheInstallerRuns) {
+  offer("0.2.0", keys_);
+  EXPECT_EXIT(
+      {
+        (void)check_and_install_update(state_, builder({}, true));
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(test::wait_for_file(marker_), "--passive --restart\n");
 }
 
 TEST_F(UpdateCommandsTest, AnUnverifiedPackageIsNeverStarted) {
