@@ -16,7 +16,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox x11-utils x11-apps xdotool xclip
-  chromium ffmpeg minisign coturn iproute2 procps
+  chromium ffmpeg minisign openssl coturn iproute2 procps
   fonts-dejavu-core
 )
 # Node.js may come from another repository with its own npm; use Debian's only when absent.

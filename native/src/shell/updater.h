@@ -1,0 +1,137 @@
+// The update plug-in: reads the update feed, downloads the offered package,
+// verifies its minisign signature against the built-in key and starts it.
+// Plain C++ over libcurl and libsodium; the shell only hands it its settings.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace quorvel::shell::updater {
+
+// --- the manifest's updater settings ---------------------------------------
+
+// The version the running program reports as installed.
+inline constexpr const char* APP_VERSION = "0.1.6";
+// The feed the manifest lists; the update commands replace it by one built from
+// the API base.
+inline constexpr const char* MANIFEST_ENDPOINT = "https://quorvel.live/updates/latest.json";
+// Base64 of the minisign public-key file native/manifest/updater.pub.
+inline constexpr const char* MANIFEST_PUBKEY =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDBDNTExRUM5REExMjBGQjQKUldTMER4TGF5UjVSREc4bHd3"
+    "WGk4T2cxNWxxTXVjR3lpNUZpWXRRTU1Hd0oyaGtZSHpWVEwxbkEK";
+inline constexpr const char* MANIFEST_INSTALL_MODE = "passive";
+
+struct UpdaterSettings {
+  std::string pubkey;  // base64 of a whole minisign public-key file
+  std::string install_mode = MANIFEST_INSTALL_MODE;
+  std::vector<std::string> endpoints;
+  std::string current_version = APP_VERSION;
+};
+
+UpdaterSettings manifest_settings();
+
+// What the plug-in asks of its surroundings; tests replace parts of it.
+struct UpdaterEnv {
+  // A PEM bundle trusted in place of the system's certificate authorities
+  // (empty: the system's).
+  std::string ca_file;
+  // Where the package's private folder is made (empty: the system's temporary folder).
+  std::filesystem::path temp_dir;
+  // Ends the program once the installer runs. Never returns in the program.
+  std::function<void(int)> exit;
+  // The feed's platform key of this build, e.g. "linux-x86_64".
+  std::string target;
+};
+
+UpdaterEnv default_env();
+
+// --- semantic versions ----------------------------------------------------------
+
+struct SemVer {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string> pre;  // pre-release identifiers; build metadata is dropped
+
+  // Precedence, not identity: build metadata never counts.
+  std::strong_ordering operator<=>(const SemVer& other) const;
+  bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
+};
+
+Result<SemVer> parse_semver(std::string_view text);
+
+// --- minisign ---------------------------------------------------------------------
+
+struct MinisignPublicKey {
+  std::uint8_t key_id[8];
+  std::uint8_t key[32];
+};
+
+// The public-key file's text (comment line, base64 line), or the base64 line alone.
+Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
+// Checks a .minisig file's text against the message, Ed25519 over the message or
+// (algorithm "ED") over its BLAKE2b-512 hash, and the trusted comment's signature.
+Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file, std::string_view message);
+
+// --- the feed -----------------------------------------------------------------------
+
+struct Update {
+  std::string version;  // as the feed writes it
+  std::string notes;
+  std::string pub_date;
+  std::string url;        // the package for this platform
+  std::string signature;  // base64 of its .minisig file
+};
+
+// The feed's answer: an update when it offers a version newer than `current`.
+Result<std::optional<Update>> read_feed(std::string_view body, const SemVer& current, const std::string& target);
+
+// --- the plug-in --------------------------------------------------------------------
+
+using ProgressFn = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
+using FinishedFn = std::function<void()>;
+
+class Updater {
+ public:
+  // The first endpoint that answers decides.
+  Result<std::optional<Update>> check() const;
+  // Downloads, verifies and starts the package; then ends the program.
+  Result<void> download_and_install(const Update& update, const ProgressFn& progress,
+                                    const FinishedFn& finished) const;
+
+  // The steps of download_and_install.
+  Result<std::string> download(const Update& update, const ProgressFn& progress, const FinishedFn& finished) const;
+  Result<void> verify(const Update& update, std::string_view package) const;
+  Result<void> install(std::string_view package) const;
+
+ private:
+  friend class UpdaterBuilder;
+  Updater() = default;
+
+  MinisignPublicKey key_{};
+  SemVer current_;
+  std::vector<std::string> installer_args_;
+  std::vector<std::string> endpoints_;
+  UpdaterEnv env_;
+};
+
+class UpdaterBuilder {
+ public:
+  explicit UpdaterBuilder(UpdaterSettings settings, UpdaterEnv env = default_env());
+
+  // Only https endpoints are accepted.
+  Result<void> set_endpoints(std::vector<std::string> endpoints);
+  Result<Updater> build() const;
+
+ private:
+  UpdaterSettings settings_;
+  UpdaterEnv env_;
+};
+
+}  // namespace quorvel::shell::updater
