@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/identity.h"
+#include "common/getmac.h"
 #include "common/base64.h"
 #include "support/test_support.h"
 

@@ -37,7 +37,4 @@ Result<DeviceIdentity> device_identity_from_json(std::string_view text);
 
 std::string hex_encode_lower(std::span<const std::uint8_t> bytes);
 
-// The first address in `getmac /FO CSV /NH` output, or absent.
-std::optional<std::string> parse_getmac_output(std::string_view output);
-
 }  // namespace quorvel

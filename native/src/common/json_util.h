@@ -1,11 +1,13 @@
 // JSON reading and writing rules shared by every stored file and command.
 #pragma once
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
+#include "common/utf8.h"
 
 namespace quorvel {
 
@@ -23,8 +25,6 @@ std::string to_pretty_json(const OrderedJson& value);
 std::string describe_json_value(const Json& value);
 
 // Reads a whole file as UTF-8 text; fails on I/O errors and invalid UTF-8.
-Result<std::string> read_text_file(const std::string& path);
-
-bool is_valid_utf8(std::string_view text);
+Result<std::string> read_text_file(const std::filesystem::path& path);
 
 }  // namespace quorvel
