@@ -40,18 +40,10 @@ TEST(CursorTable, EveryRowAndTheFallbacks) {
 
 // A client of its own on a private server: a window under the pointer whose
 // cursor the test changes.
-class CursorOnDisplay : public ::testing::Test {
+class CursorOnDisplay : public test::OnPrivateDisplay {
  protected:
-  static void SetUpTestSuite() {
-    server = new test::XvfbDisplay();
-    ::setenv("DISPLAY", server->name().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
-    display = XOpenDisplay(server->name().c_str());
+    display = XOpenDisplay(display_name().c_str());
     ASSERT_NE(display, nullptr);
     Window root = DefaultRootWindow(display);
     window = XCreateSimpleWindow(display, root, 0, 0, 400, 300, 0, 0, 0);
@@ -72,11 +64,9 @@ class CursorOnDisplay : public ::testing::Test {
     return c;
   }
 
-  static test::XvfbDisplay* server;
   Display* display = nullptr;
   Window window = 0;
 };
-test::XvfbDisplay* CursorOnDisplay::server = nullptr;
 
 TEST_F(CursorOnDisplay, FollowsTheCursorOfTheWindowUnderThePointer) {
   show(named(XC_xterm, "xterm"));

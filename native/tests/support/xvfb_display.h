@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -55,6 +58,24 @@ class XvfbDisplay {
  private:
   pid_t pid_ = 0;
   std::string name_;
+};
+
+// A suite whose test process talks to a private X server: DISPLAY names it
+// from the suite's start, before any connection is opened.
+class OnPrivateDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new XvfbDisplay();
+    ::setenv("DISPLAY", server_->name().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static const std::string& display_name() { return server_->name(); }
+
+ private:
+  static inline XvfbDisplay* server_ = nullptr;
 };
 
 }  // namespace quorvel::test
