@@ -104,6 +104,15 @@ class XLink {
     return EventPtr(xcb_poll_for_event(conn_), &std::free);
   }
 
+  // The window holding the CLIPBOARD selection now, or none.
+  xcb_window_t clipboard_owner() {
+    auto cookie = xcb_get_selection_owner(conn_, clipboard);
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(conn_, cookie, nullptr);
+    xcb_window_t owner = reply ? reply->owner : XCB_NONE;
+    std::free(reply);
+    return owner;
+  }
+
   void drop_kept(int type) {
     std::erase_if(kept_, [type](const EventPtr& e) { return event_type(e.get()) == type; });
   }
@@ -333,10 +342,7 @@ class Owner {
     if (!notify) return false;
     const xcb_timestamp_t time = reinterpret_cast<const xcb_property_notify_event_t*>(notify.get())->time;
     xcb_set_selection_owner(link_.conn(), link_.window(), link_.clipboard, time);
-    auto cookie = xcb_get_selection_owner(link_.conn(), link_.clipboard);
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(link_.conn(), cookie, nullptr);
-    bool ours = reply && reply->owner == link_.window();
-    std::free(reply);
+    bool ours = own_selection();
     if (ours) {
       text_ = std::move(text);
       owned_at_ = time;
@@ -344,10 +350,14 @@ class Owner {
     return ours;
   }
 
+  bool own_selection() { return link_.clipboard_owner() == link_.window(); }
+
   void handle(const xcb_generic_event_t* e) {
     if (event_type(e) == XCB_SELECTION_CLEAR) {
+      // A clear may be older than our latest taking of the selection: only
+      // drop the text when someone else really holds it now.
       auto* c = reinterpret_cast<const xcb_selection_clear_event_t*>(e);
-      if (c->selection == link_.clipboard) text_.reset();
+      if (c->selection == link_.clipboard && !own_selection()) text_.reset();
     } else if (event_type(e) == XCB_SELECTION_REQUEST) {
       answer(*reinterpret_cast<const xcb_selection_request_event_t*>(e));
     }
@@ -419,11 +429,7 @@ ClipboardRead clipboard_read_text_once() {
     reader->link = std::move(link);
   }
   XLink& link = *reader->link;
-  auto cookie = xcb_get_selection_owner(link.conn(), link.clipboard);
-  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(link.conn(), cookie, nullptr);
-  const bool owned = reply && reply->owner != XCB_NONE;
-  std::free(reply);
-  if (!owned) return {ClipboardFailure::no_text, {}};
+  if (link.clipboard_owner() == XCB_NONE) return {ClipboardFailure::no_text, {}};
   return read_text(link);
 }
 
