@@ -69,11 +69,12 @@ class ClipboardOnDisplay : public test::OnPrivateDisplay {
   // xclip stays behind as the owner until another program takes over.
   static void xclip_in(const std::string& bytes, const char* target = "UTF8_STRING") {
     std::string cmd = std::string("xclip -selection clipboard -t ") + target + " -i";
+    const xcb_window_t before = owner();
     FILE* p = ::popen(cmd.c_str(), "w");
     ASSERT_NE(p, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), p);
     ASSERT_EQ(::pclose(p), 0);
-    wait_for_owner_other_than(XCB_NONE);
+    wait_for_owner_other_than(before);
   }
   static xcb_window_t owner() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
