@@ -5,19 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 
 #include "common/json_util.h"
 #include "support/test_support.h"
 
 namespace quorvel {
 namespace {
-
-// Cases whose expectations this parser does not meet, with the reason.
-const std::map<std::string, std::string>& known_differences() {
-  static const std::map<std::string, std::string> skips = {};
-  return skips;
-}
 
 Json load_cases() {
   const char* root = std::getenv("QUORVEL_SOURCE_DIR");
@@ -52,7 +45,7 @@ std::string describe(const Url& u) {
 TEST(UrlParser, MeetsTheSharedWebPlatformCases) {
   Json cases = load_cases();
   ASSERT_TRUE(cases.is_array());
-  int total = 0, passed = 0, skipped = 0;
+  int total = 0, passed = 0;
   for (const auto& c : cases) {
     if (!c.is_object()) continue;
     ++total;
@@ -84,17 +77,18 @@ TEST(UrlParser, MeetsTheSharedWebPlatformCases) {
                                c["port"].get<std::string>() + " | " + c["pathname"].get<std::string>() + " | " +
                                c["search"].get<std::string>() + " | " + c["hash"].get<std::string>();
         if (describe(v) != expected) problem = "got " + describe(v) + "\n  want " + expected;
+        // The written form reads back as itself.
+        auto again = parse_url(v.href());
+        if (problem.empty() && (!again || again.value().href() != v.href())) problem = "href does not read back";
       }
     }
     if (problem.empty()) {
       ++passed;
-    } else if (known_differences().count(input)) {
-      ++skipped;
     } else {
       ADD_FAILURE() << "input " << Json(input).dump() << " base " << c["base"].dump() << ": " << problem;
     }
   }
-  std::cout << "URL cases: " << passed << " of " << total << " pass, " << skipped << " known differences\n";
+  std::cout << "URL cases: " << passed << " of " << total << " pass\n";
   EXPECT_GT(total, 500);
 }
 
