@@ -3,6 +3,7 @@
 // includes an OS header.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,6 +47,36 @@ struct ProcessOutput {
 std::optional<ProcessOutput> run_and_capture(const std::string& program, const std::vector<std::string>& args);
 // Starts `program` without waiting for it. Error text is the system's message.
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
+// Starts `program` after `delay` without waiting. The program is looked up on
+// PATH at once, so only a missing one is reported; its own failure is not seen.
+Result<void> spawn_detached_after(std::chrono::seconds delay, const std::string& program,
+                                  const std::vector<std::string>& args);
+
+// --- restart --------------------------------------------------------------
+// Asks the system to restart the machine after about `delay`, showing
+// `comment` to the local user. Fails only when the request cannot be started.
+Result<void> request_restart(std::chrono::seconds delay, const std::string& comment);
+
+// --- cursor ---------------------------------------------------------------
+// The name of the cursor the pointer shows now: the cursor theme's name
+// ("left_ptr", "xterm", ...), "" for a cursor without a name (an
+// application's own image), absent when there is none or it cannot be read.
+std::optional<std::string> current_cursor_name();
+
+// --- clipboard ------------------------------------------------------------
+enum class ClipboardFailure {
+  occupied,         // held by another program that did not let go or answer in time
+  no_text,          // no text on the clipboard, or none obtainable
+  not_convertible,  // text that cannot be turned into UTF-8
+  not_placed,       // the text could not be put on the clipboard
+};
+struct ClipboardRead {
+  std::optional<ClipboardFailure> failure;
+  std::string text;  // the holder's bytes, unchecked; may hold NULs
+};
+// One attempt each, without retries; text is UTF-8.
+ClipboardRead clipboard_read_text_once();
+std::optional<ClipboardFailure> clipboard_write_text_once(std::string_view text);
 
 // --- network --------------------------------------------------------------
 // The hardware address of the first non-loopback adapter, as getmac prints it

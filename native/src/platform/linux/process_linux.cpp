@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/linux/os_error.h"
 #include "platform/platform.h"
@@ -45,6 +48,31 @@ void drain(int fds[2], std::string& out, std::string& err) {
       }
     }
   }
+}
+
+// The file that exec would run for `program`: a path as given, else the first
+// executable match on PATH. The error is an errno value.
+Result<std::string> find_program(const std::string& program) {
+  auto runnable = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) {
+    if (runnable(program)) return program;
+    return err(os_error_text(::access(program.c_str(), F_OK) == 0 ? EACCES : ENOENT));
+  }
+  const char* env = std::getenv("PATH");
+  std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find(':', start);
+    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (runnable(candidate)) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return err(os_error_text(ENOENT));
 }
 
 }  // namespace
@@ -120,6 +148,37 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
   }
   if (n != static_cast<ssize_t>(sizeof rc)) return err("could not start the program");
   if (rc != 0) return err(os_error_text(rc));
+  return {};
+}
+
+Result<void> spawn_detached_after(std::chrono::seconds delay, const std::string& program,
+                                  const std::vector<std::string>& args) {
+  auto path = find_program(program);
+  if (!path) return err(path.error());
+  // Everything the children need is made before fork: they only wait and exec.
+  auto argv = make_argv(program, args);
+  const std::string& file = path.value();
+  const auto wait = timespec{static_cast<time_t>(delay.count()), 0};
+  pid_t mid = ::fork();
+  if (mid < 0) return err(os_error_text());
+  if (mid == 0) {
+    ::setsid();
+    pid_t child = ::fork();
+    if (child == 0) {
+      int devnull = ::open("/dev/null", O_RDONLY);
+      if (devnull >= 0) ::dup2(devnull, 0);
+      timespec left = wait;
+      while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+      }
+      ::execv(file.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::_exit(child < 0 ? 1 : 0);
+  }
+  int status = 0;
+  while (::waitpid(mid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return err("could not start the program");
   return {};
 }
 

@@ -1,0 +1,48 @@
+// Clipboard text commands. Every access of this process to the clipboard
+// happens under CLIPBOARD_LOCK.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "common/json_util.h"
+#include "common/result.h"
+#include "platform/platform.h"
+
+namespace quorvel {
+
+inline constexpr int CLIPBOARD_OPEN_ATTEMPTS = 6;
+inline constexpr std::chrono::milliseconds CLIPBOARD_RETRY_DELAY{5};
+
+// The text that follows "clipboard read failed: " or "clipboard write failed: ".
+std::string clipboard_failure_text(platform::ClipboardFailure failure);
+
+inline bool is_occupied(const platform::ClipboardRead& r) { return r.failure == platform::ClipboardFailure::occupied; }
+inline bool is_occupied(const std::optional<platform::ClipboardFailure>& r) {
+  return r == platform::ClipboardFailure::occupied;
+}
+
+// Runs `attempt` until it finds the clipboard free, at most six times with
+// 5 ms between attempts, and gives back the last outcome.
+template <typename Attempt, typename Sleep>
+auto retry_while_occupied(Attempt attempt, Sleep sleep) -> std::invoke_result_t<Attempt> {
+  for (int n = 1;; ++n) {
+    auto outcome = attempt();
+    if (!is_occupied(outcome) || n == CLIPBOARD_OPEN_ATTEMPTS) return outcome;
+    sleep(CLIPBOARD_RETRY_DELAY);
+  }
+}
+template <typename Attempt>
+auto retry_while_occupied(Attempt attempt) -> std::invoke_result_t<Attempt> {
+  return retry_while_occupied(attempt, [](auto d) { std::this_thread::sleep_for(d); });
+}
+
+// The answer to a read: the text before its first NUL, which must be UTF-8.
+Result<Json> clipboard_read_answer(const platform::ClipboardRead& read);
+
+Result<Json> get_clipboard_text();
+Result<Json> set_clipboard_text(const std::string& text);
+
+}  // namespace quorvel

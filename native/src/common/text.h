@@ -1,0 +1,12 @@
+// Small text helpers shared by the commands.
+#pragma once
+
+#include <string_view>
+
+namespace quorvel {
+
+// Removes Unicode white space (the White_Space property) from both ends of
+// UTF-8 text.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace quorvel

@@ -1,0 +1,192 @@
+#include "app/commands/restricted_site.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_app_handle.h"
+
+namespace quorvel {
+namespace {
+
+using Sites = std::optional<std::vector<std::string>>;
+
+class RestrictedSiteTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<test::FakeWindow> site_window() {
+    auto it = app.windows.find("restricted-site");
+    return it == app.windows.end() ? nullptr : it->second;
+  }
+  std::optional<std::string> target() { return state.capture_window_title->get(); }
+
+  AppState state{"https://api.test", SessionInfo{}, DeviceIdentity{}};
+  test::FakeAppHandle app;
+};
+
+TEST_F(RestrictedSiteTest, OpensTheFirstSiteWithTheHostsInTheTitle) {
+  struct Case {
+    const char* name;
+    Sites sites;
+    std::optional<std::string> site;
+    std::string url;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"list wins over the single site", Sites{{"https://a.example"}}, "https://b.example", "https://a.example/",
+       "Quorvel Site \u2014 a.example"},
+      {"single site, white space trimmed", std::nullopt, " \u00a0https://b.example/x \u3000", "https://b.example/x",
+       "Quorvel Site \u2014 b.example"},
+      {"empty list falls back to the single site", Sites{std::vector<std::string>{}}, "https://b.example",
+       "https://b.example/", "Quorvel Site \u2014 b.example"},
+      {"first site without a host still opens", Sites{{"about:blank", " https://a.example/p "}}, std::nullopt,
+       "about:blank", "Quorvel Site \u2014 a.example"},
+      {"normalised form", Sites{{"HTTPS://A.Example:8443/Some/Path?q#f"}}, std::nullopt,
+       "https://a.example:8443/Some/Path?q#f", "Quorvel Site \u2014 a.example"},
+      {"duplicate hosts stay", Sites{{"https://a.example/one", "http://a.example/two"}}, std::nullopt,
+       "https://a.example/one", "Quorvel Site \u2014 a.example, a.example"},
+      {"blank entries skipped", Sites{{"", "  ", "https://c.example"}}, std::nullopt, "https://c.example/",
+       "Quorvel Site \u2014 c.example"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeAppHandle fresh;
+    AppState s{"", SessionInfo{}, DeviceIdentity{}};
+    auto r = open_restricted_site(s, fresh, c.sites, c.site);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r.value().is_null());
+    auto w = fresh.windows.at("restricted-site");
+    EXPECT_EQ(w->settings.url, c.url);
+    EXPECT_EQ(w->settings.title, c.title);
+    EXPECT_EQ(w->settings.width, 1280);
+    EXPECT_EQ(w->settings.height, 800);
+    EXPECT_TRUE(w->settings.resizable);
+    EXPECT_EQ(w->focus_count, 1);
+    EXPECT_EQ(s.capture_window_title->get(), std::optional<std::string>("Quorvel Site"));
+  }
+}
+
+TEST_F(RestrictedSiteTest, RefusedSitesChangeNothing) {
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://old.example"}}, std::nullopt));
+  auto old = site_window();
+  struct Case {
+    Sites sites;
+    std::optional<std::string> site;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "allowed_sites required"},
+      {Sites{{"", "   "}}, std::nullopt, "allowed_sites required"},
+      {std::nullopt, "  ", "allowed_sites required"},
+      {Sites{{" a.example "}}, std::nullopt, "invalid allowed_site `a.example`: relative URL without a base"},
+      {Sites{{"https://a.example", "not a url", "also not"}}, std::nullopt,
+       "invalid allowed_site `not a url`: relative URL without a base"},
+      {Sites{{"https://"}}, std::nullopt, "invalid allowed_site `https://`: empty host"},
+      {Sites{{"data:text/html,hi"}}, std::nullopt, "allowed_site must include a host"},
+      {Sites{{"about:blank", "mailto:x@a.example"}}, std::nullopt, "allowed_site must include a host"},
+  };
+  for (const auto& c : cases) {
+    auto r = open_restricted_site(state, app, c.sites, c.site);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(site_window(), old);
+    EXPECT_FALSE(old->closed);
+  }
+  EXPECT_EQ(target(), std::optional<std::string>("Quorvel Site"));
+}
+
+TEST_F(RestrictedSiteTest, NavigationFilterKeepsTheWindowOnAllowedSites) {
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example/start"}}, std::nullopt));
+  const auto& filter = site_window()->filter;
+  const std::pair<const char*, bool> cases[] = {
+      {"https://a.example/", true},
+      {"http://a.example/other?x#y", true},
+      {"https://sub.a.example/", true},
+      {"https://A.EXAMPLE/", true},
+      {"https://a.example:8443/", true},
+      {"wss://a.example/socket", true},
+      {"about:blank", true},
+      {"about:srcdoc", true},
+      {"https://ba.example/", false},
+      {"https://example/", false},
+      {"data:text/html,hi", false},
+      {"blob:https://a.example/0d4c", false},
+      {"not a url", false},
+      // Beginning with the allowed origin is not enough on its own.
+      {"https://a.example.evil.test/", false},
+      {"https://a.example@evil.test/", false},
+      {"https://a.example:pw@evil.test/", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(filter(url), allowed) << url;
+
+  std::vector<AllowedSite> list = {{"a.example", "https://a.example"}};
+  EXPECT_TRUE(is_navigation_allowed(list, "https://a.example?q"));
+  EXPECT_FALSE(is_navigation_allowed({}, "https://a.example/"));
+}
+
+TEST_F(RestrictedSiteTest, AllowListKeepsOriginAsWrittenAndHostLowerCased) {
+  auto urls = parse_allowed_sites({"HTTPS://A.Example:8443/P", "sc://Mixed.Case/x", "about:blank"});
+  ASSERT_TRUE(urls) << urls.error();
+  auto list = collect_allowed_sites(urls.value());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].host, "a.example");
+  EXPECT_EQ(list[0].origin, "https://a.example");
+  EXPECT_EQ(list[1].host, "mixed.case");
+  EXPECT_EQ(list[1].origin, "sc://Mixed.Case");
+}
+
+TEST_F(RestrictedSiteTest, SecondOpenReplacesTheWindow) {
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
+  auto first = site_window();
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://b.example"}}, std::nullopt));
+  auto second = site_window();
+  EXPECT_TRUE(first->closed);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(second->closed);
+  EXPECT_EQ(second->settings.title, "Quorvel Site \u2014 b.example");
+  EXPECT_FALSE(second->filter("https://a.example/"));
+  EXPECT_TRUE(second->filter("https://b.example/"));
+  EXPECT_EQ(target(), std::optional<std::string>("Quorvel Site"));
+}
+
+TEST_F(RestrictedSiteTest, FailedBuildLeavesTheTargetAsItWas) {
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
+  auto first = site_window();
+  ASSERT_TRUE(clear_restricted_site(state, app));
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
+  auto second = site_window();
+  app.create_error = "no display";
+  auto r = open_restricted_site(state, app, Sites{{"https://b.example"}}, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "failed to open site window: no display");
+  EXPECT_TRUE(first->closed);
+  EXPECT_TRUE(second->closed);  // the old window went before the build failed
+  EXPECT_EQ(target(), std::optional<std::string>("Quorvel Site"));
+
+  // With no target before, a failed build sets none.
+  AppState other{"", SessionInfo{}, DeviceIdentity{}};
+  ASSERT_FALSE(open_restricted_site(other, app, Sites{{"https://b.example"}}, std::nullopt));
+  EXPECT_EQ(other.capture_window_title->get(), std::nullopt);
+}
+
+TEST_F(RestrictedSiteTest, UserCloseKeepsTheTargetUntilCleared) {
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
+  auto w = site_window();
+  ASSERT_TRUE(w->close());  // the user closes it
+  EXPECT_EQ(target(), std::optional<std::string>("Quorvel Site"));
+  EXPECT_EQ(app.get_window("restricted-site"), nullptr);
+
+  auto r = clear_restricted_site(state, app);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r.value().is_null());
+  EXPECT_EQ(target(), std::nullopt);
+}
+
+TEST_F(RestrictedSiteTest, ClearClosesTheWindowAndDropsTheTarget) {
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
+  auto w = site_window();
+  ASSERT_TRUE(clear_restricted_site(state, app));
+  EXPECT_TRUE(w->closed);
+  EXPECT_EQ(target(), std::nullopt);
+  close_restricted_site_window(app);  // nothing left to close: no effect
+}
+
+}  // namespace
+}  // namespace quorvel
