@@ -1,11 +1,10 @@
 #include "common/url.h"
 
-#include <unicode/uidna.h>
-
 #include <array>
 #include <cstddef>
 
 #include "common/json_util.h"
+#include "platform/platform.h"
 
 namespace quorvel {
 namespace {
@@ -299,32 +298,9 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
   }
   if (fast) return ascii_lower(domain);
 
-  static const UIDNA* idna = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                               UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                           &status);
-  }();
-  const Error fail = err("invalid international domain name");
-  if (idna == nullptr) return fail;
-  std::string out(domain.size() * 4 + 64, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                       static_cast<int32_t>(out.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(n) + 1, '\0');
-      continue;
-    }
-    constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                  UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                  UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-    if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0) return fail;
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-  }
-  return fail;
+  auto ascii = platform::idna_to_ascii(domain);
+  if (!ascii) return err("invalid international domain name");
+  return *ascii;
 }
 
 Result<std::string> parse_host(std::string_view input, bool special) {

@@ -83,6 +83,11 @@ std::optional<ClipboardFailure> clipboard_write_text_once(std::string_view text)
 // ("00-1A-2B-3C-4D-5E"); absent when none is found.
 std::optional<std::string> mac_address();
 
+// --- international domain names ------------------------------------------
+// UTS #46 to-ASCII with the URL Standard's flags (no hyphen or DNS length
+// checks, non-transitional, bidi and joiner rules); absent when invalid.
+std::optional<std::string> idna_to_ascii(std::string_view domain);
+
 // --- command line ---------------------------------------------------------
 // The process's argument list as the system holds it now, the program first.
 std::vector<std::string> process_arguments();
