@@ -5,8 +5,6 @@
 #include "app/app_state.h"
 #include "capture/capture_preset.h"
 #include "capture/frame_json.h"
-#include "capture/frame_pacer.h"
-#include "capture/h264_encoder.h"
 #include "capture/jpeg_encoder.h"
 #include "capture/scaling.h"
 #include "common/json_util.h"
@@ -16,72 +14,10 @@ namespace {
 
 std::atomic<int> g_live_threads{0};
 
-std::string json_string(const std::string& text) { return Json(text).dump(); }
-
-// The capture thread's own things, made when it starts and dropped when it ends.
-class CaptureTurns {
- public:
-  CaptureTurns(shell::AppHandle& app, CaptureCells cells, CapturerFactory make)
-      : app_(app), cells_(std::move(cells)), make_capturer_(std::move(make)), pacer_(PaceClock::system()) {}
-
-  void run(const std::atomic<bool>& stop) {
-    while (cells_.running->load() && !stop.load()) {
-      auto turn = one_turn();
-      if (!turn) app_.emit("capture-error", json_string(turn.error()));
-    }
-  }
-
- private:
-  Result<void> one_turn() {
-    const std::uint8_t level = cells_.quality_level->load();
-    if (level != last_level_) {
-      encoder_.drop_encoder();
-      last_level_ = level;
-    }
-    const CapturePreset preset = select_capture_preset(level);
-    pacer_.pace_frame(preset.frame_interval());
-
-    const std::optional<std::string> title = cells_.capture_window_title->get();
-    const bool jpeg_only = cells_.jpeg_only->load();
-    const bool keyframe_request = cells_.keyframe_requested->exchange(false);
-
-    if (auto captured = capture(title); !captured) return captured;
-    RgbaImage* picture = &captured_;
-    if (downscale_to_width(captured_, preset.max_width, scaled_)) picture = &scaled_;
-    if (auto cropped = crop_to_even(*picture); !cropped) return cropped;
-
-    std::optional<EncodedFrame> frame;
-    if (!jpeg_only) frame = encoder_.encode_h264_frame(*picture, preset, keyframe_request, frame_index_);
-    if (!frame) {
-      auto jpeg = encode_jpeg_frame(*picture, preset.jpeg_quality);
-      if (!jpeg) return err(jpeg.error());
-      frame = std::move(jpeg).value();
-    }
-    ++frame_index_;
-    publish_frame(cells_, app_, std::move(*frame), picture->width, picture->height);
-    return {};
-  }
-
-  Result<void> capture(const std::optional<std::string>& title) {
-    if (!capturer_) {
-      auto made = make_capturer_();
-      if (!made) return err((title ? "window list failed: " : "monitor list failed: ") + made.error());
-      capturer_ = std::move(made).value();
-    }
-    return title ? capture_window_frame(*capturer_, *title, captured_) : capture_monitor_frame(*capturer_, captured_);
-  }
-
-  shell::AppHandle& app_;
-  CaptureCells cells_;
-  CapturerFactory make_capturer_;
-  std::unique_ptr<platform::ScreenCapturer> capturer_;
-  FramePacer pacer_;
-  std::optional<std::uint8_t> last_level_;
-  std::uint32_t frame_index_ = 0;
-  H264Encoder encoder_;
-  RgbaImage captured_;
-  RgbaImage scaled_;
-};
+// Error texts can carry system words of any encoding: never let that throw.
+std::string json_string(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -121,10 +57,60 @@ void publish_frame(const CaptureCells& cells, shell::AppHandle& app, EncodedFram
   app.emit("host-frame-ready", payload);
 }
 
+CaptureSession::CaptureSession(shell::AppHandle& app, CaptureCells cells, CapturerFactory make_capturer,
+                               PaceClock clock)
+    : app_(app), cells_(std::move(cells)), make_capturer_(std::move(make_capturer)), pacer_(std::move(clock)) {}
+
+bool CaptureSession::turn(const std::atomic<bool>& stop) {
+  if (!cells_.running->load() || stop.load()) return false;
+  if (auto r = capture_and_publish(); !r) app_.emit("capture-error", json_string(r.error()));
+  return true;
+}
+
+Result<void> CaptureSession::capture_and_publish() {
+  const std::uint8_t level = cells_.quality_level->load();
+  if (level != last_level_) {
+    encoder_.drop_encoder();
+    last_level_ = level;
+  }
+  const CapturePreset preset = select_capture_preset(level);
+  pacer_.pace_frame(preset.frame_interval());
+
+  const std::optional<std::string> title = cells_.capture_window_title->get();
+  const bool jpeg_only = cells_.jpeg_only->load();
+  const bool keyframe_request = cells_.keyframe_requested->exchange(false);
+
+  if (auto captured = capture(title); !captured) return captured;
+  RgbaImage* picture = &captured_;
+  if (downscale_to_width(captured_, preset.max_width, scaled_)) picture = &scaled_;
+  if (auto cropped = crop_to_even(*picture); !cropped) return cropped;
+
+  std::optional<EncodedFrame> frame;
+  if (!jpeg_only) frame = encoder_.encode_h264_frame(*picture, preset, keyframe_request, frame_index_);
+  if (!frame) {
+    auto jpeg = encode_jpeg_frame(*picture, preset.jpeg_quality);
+    if (!jpeg) return err(jpeg.error());
+    frame = std::move(jpeg).value();
+  }
+  ++frame_index_;
+  publish_frame(cells_, app_, std::move(*frame), picture->width, picture->height);
+  return {};
+}
+
+Result<void> CaptureSession::capture(const std::optional<std::string>& title) {
+  if (!capturer_) {
+    auto made = make_capturer_();
+    if (!made) return err((title ? "window list failed: " : "monitor list failed: ") + made.error());
+    capturer_ = std::move(made).value();
+  }
+  return title ? capture_window_frame(*capturer_, *title, captured_) : capture_monitor_frame(*capturer_, captured_);
+}
+
 void capture_loop(shell::AppHandle& app, CaptureCells cells, std::shared_ptr<const std::atomic<bool>> stop,
                   CapturerFactory make_capturer) {
-  CaptureTurns turns(app, std::move(cells), std::move(make_capturer));
-  turns.run(*stop);
+  CaptureSession session(app, std::move(cells), std::move(make_capturer), PaceClock::system());
+  while (session.turn(*stop)) {
+  }
 }
 
 void start_capture_thread(shell::AppHandle& app, CaptureCells cells, std::shared_ptr<const std::atomic<bool>> stop,

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "capture/encoded_frame.h"
+#include "capture/frame_pacer.h"
+#include "capture/h264_encoder.h"
 #include "capture/host_frame.h"
 #include "common/guarded.h"
 #include "common/result.h"
@@ -44,6 +46,35 @@ Result<void> capture_window_frame(platform::ScreenCapturer& capturer, const std:
 // emits "host-frame-ready".
 void publish_frame(const CaptureCells& cells, shell::AppHandle& app, EncodedFrame frame, std::uint32_t width,
                    std::uint32_t height);
+
+// What one capture thread keeps from turn to turn: the capturer, the pacing,
+// the H.264 encoder, the frame count and the picture buffers.
+class CaptureSession {
+ public:
+  CaptureSession(shell::AppHandle& app, CaptureCells cells, CapturerFactory make_capturer, PaceClock clock);
+
+  // One turn: false (and nothing done) when `running` is clear or `stop` is
+  // set; otherwise the frame is stored and announced, or "capture-error" emitted.
+  bool turn(const std::atomic<bool>& stop);
+
+  const H264Encoder& encoder() const { return encoder_; }
+  std::uint32_t frame_index() const { return frame_index_; }
+
+ private:
+  Result<void> capture_and_publish();
+  Result<void> capture(const std::optional<std::string>& title);
+
+  shell::AppHandle& app_;
+  CaptureCells cells_;
+  CapturerFactory make_capturer_;
+  std::unique_ptr<platform::ScreenCapturer> capturer_;
+  FramePacer pacer_;
+  std::optional<std::uint8_t> last_level_;
+  std::uint32_t frame_index_ = 0;
+  H264Encoder encoder_;
+  RgbaImage captured_;
+  RgbaImage scaled_;
+};
 
 // The thread body. Each turn starts by testing `running` and the thread's own
 // `stop` signal: a new thread started after a quick stop and start does not

@@ -85,8 +85,10 @@ bool H264Encoder::initialise(std::uint32_t width, std::uint32_t height) {
   p.bEnableAdaptiveQuant = true;
   p.bEnableSceneChangeDetect = true;
 
-  if (encoder_->InitializeExt(&p) != 0) return false;
   int trace = WELS_LOG_QUIET;
+  // Quiet before initialising too, or it reports the screen-content adjustments on stderr.
+  encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
+  if (encoder_->InitializeExt(&p) != 0) return false;
   if (encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace) != 0) return false;
   int format = videoFormatI420;
   if (encoder_->SetOption(ENCODER_OPTION_DATAFORMAT, &format) != 0) return false;

@@ -30,27 +30,30 @@ namespace {
   }
 }
 
+struct Planes {
+  std::size_t w, h;
+  std::uint8_t* y;
+  std::uint8_t* u;
+  std::uint8_t* v;
+  Planes(std::uint32_t width, std::uint32_t height, std::uint8_t* out)
+      : w(width), h(height), y(out), u(out + w * h), v(u + (w / 2) * (h / 2)) {}
+};
+
 }  // namespace
 
 void rgba_to_i420(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::uint8_t* out) {
-  const std::size_t w = width;
-  const std::size_t h = height;
-  std::uint8_t* y = out;
-  std::uint8_t* u = out + w * h;
-  std::uint8_t* v = u + (w / 2) * (h / 2);
-  y_pass(rgba, w * h, y);
-  for (std::size_t j = 0; j < h / 2; ++j) {
-    const std::uint8_t* top = rgba + (2 * j) * w * 4;
-    uv_row(top, top + w * 4, w / 2, u + j * (w / 2), v + j * (w / 2));
+  const Planes p(width, height, out);
+  y_pass(rgba, p.w * p.h, p.y);
+  for (std::size_t j = 0; j < p.h / 2; ++j) {
+    const std::uint8_t* top = rgba + (2 * j) * p.w * 4;
+    uv_row(top, top + p.w * 4, p.w / 2, p.u + j * (p.w / 2), p.v + j * (p.w / 2));
   }
 }
 
 void rgba_to_i420_scalar(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::uint8_t* out) {
-  const std::size_t w = width;
-  const std::size_t h = height;
-  std::uint8_t* yp = out;
-  std::uint8_t* up = out + w * h;
-  std::uint8_t* vp = up + (w / 2) * (h / 2);
+  const Planes p(width, height, out);
+  const std::size_t w = p.w, h = p.h;
+  std::uint8_t *yp = p.y, *up = p.u, *vp = p.v;
   for (std::size_t j = 0; j < h / 2; ++j) {
     for (std::size_t i = 0; i < w / 2; ++i) {
       int sr = 0, sg = 0, sb = 0;
