@@ -2,6 +2,8 @@
 // never waits: what each turn stores, announces and reports.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/app_state.h"
 #include "capture/capture_loop.h"
 #include "common/json_util.h"
@@ -21,6 +23,7 @@ struct Script {
   std::uint32_t height = 240;
   std::uint64_t captured_window = 0;
   int turns = 0;
+  bool noise = false;  // a new random picture each turn: more than the bit rate allows
 };
 
 class ScriptedCapturer : public platform::ScreenCapturer {
@@ -51,9 +54,12 @@ class ScriptedCapturer : public platform::ScreenCapturer {
   void fill(RgbaImage& out, std::uint32_t w, std::uint32_t h) {
     out.resize(w, h);
     ++s_.turns;
-    for (std::size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = static_cast<std::uint8_t>(i * 7 + s_.turns);
+    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+      out.pixels[i] = static_cast<std::uint8_t>(s_.noise ? rng_() : i * 7 + s_.turns);
+    }
   }
   Script& s_;
+  std::mt19937 rng_{42};
 };
 
 class CaptureTurnsTest : public ::testing::Test {
@@ -193,6 +199,25 @@ TEST_F(CaptureTurnsTest, QualityChangeMakesANewEncoder) {
   EXPECT_TRUE(frame()->keyframe);
   turn();
   EXPECT_EQ(session.encoder().encoders_made(), 2);
+}
+
+TEST_F(CaptureTurnsTest, SkippedPicturesGoOutAsJpegAndKeepTheEncoder) {
+  script.noise = true;
+  script.width = 640;
+  script.height = 360;
+  int jpeg = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto events = turn();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "host-frame-ready");
+    if (frame()->codec == "jpeg") {
+      ++jpeg;
+      EXPECT_TRUE(frame()->keyframe);
+    }
+  }
+  EXPECT_GT(jpeg, 0);
+  EXPECT_EQ(session.encoder().encoders_made(), 1);
+  EXPECT_EQ(state.frame_seq->load(), 8u);
 }
 
 TEST_F(CaptureTurnsTest, TallPictureAlwaysGoesOutAsJpeg) {

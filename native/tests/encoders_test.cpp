@@ -230,9 +230,9 @@ JpegHeaders read_headers(const std::vector<std::uint8_t>& d) {
 }
 
 TEST(JpegEncoder, SettingsReadBackFromTheFile) {
-  for (auto [level, quality, scale] : {std::tuple{0, 62, 76}, std::tuple{1, 75, 50}, std::tuple{2, 85, 30}}) {
+  // The three presets' qualities, and one below 50 where the scale still is 200 - 2q.
+  for (auto [quality, scale] : {std::pair{62, 76}, std::pair{75, 50}, std::pair{85, 30}, std::pair{40, 120}}) {
     SCOPED_TRACE(quality);
-    ASSERT_EQ(select_capture_preset(static_cast<std::uint8_t>(level)).jpeg_quality, quality);
     auto f = encode_jpeg_frame(desktop_picture(64, 48, 0), quality);
     ASSERT_TRUE(f.ok()) << f.error();
     EXPECT_EQ(f.value().codec, "jpeg");

@@ -81,8 +81,8 @@ bool compress(JpegJob& job) {
     cinfo.comp_info[i].h_samp_factor = 1;
     cinfo.comp_info[i].v_samp_factor = 1;
   }
-  // Annex K tables scaled by 200 - 2q for q >= 50 (5000 / q below), limited to 1..255.
-  jpeg_set_quality(&cinfo, job.quality, TRUE);
+  // The Annex K tables scaled by 200 - 2q percent, each entry limited to 1..255.
+  jpeg_set_linear_quality(&cinfo, 200 - 2 * job.quality, TRUE);
   cinfo.optimize_coding = FALSE;  // the standard Huffman tables
   cinfo.write_JFIF_header = TRUE;
   cinfo.density_unit = 0;
