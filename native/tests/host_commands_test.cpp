@@ -124,9 +124,9 @@ TEST_F(HostCommandsTest, CaptureRunsFromStartToStop) {
 
   const std::uint64_t first = seq_of_next_frame();
   EXPECT_GE(first, 1u);
-  auto events = app.take_events();
+  const auto events = app.take_events();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.front().first, "host-frame-ready");
+  for (const auto& [name, payload] : events) EXPECT_EQ(name, "host-frame-ready") << payload;
 
   (void)stop_host(state, app);
   ASSERT_TRUE(eventually([] { return live_capture_threads() == 0; }));

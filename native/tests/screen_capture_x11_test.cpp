@@ -23,14 +23,22 @@ struct Block {
 const Block kBlocks[] = {{0, 0, 80, 60, 230, 20, 30}, {80, 0, 80, 60, 10, 200, 40}, {0, 60, 160, 60, 20, 40, 220}};
 
 // A top-level window of its own X connection, filled by the server with the
-// background colours of its child windows.
+// background colours of its child windows. An unmanaged one sits in the
+// bottom-right corner, out of the way of managed windows of other tests.
 class ColourWindow {
  public:
-  explicit ColourWindow(const std::string& title) {
+  explicit ColourWindow(const std::string& title, bool managed = true) {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return;
     const Window root = DefaultRootWindow(display_);
-    window_ = XCreateSimpleWindow(display_, root, 100, 100, 160, 120, 0, 0, 0x808080);
+    const int screen = DefaultScreen(display_);
+    const int x = managed ? 100 : DisplayWidth(display_, screen) - 170;
+    const int y = managed ? 100 : DisplayHeight(display_, screen) - 130;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = managed ? False : True;
+    attrs.background_pixel = 0x808080;
+    window_ = XCreateWindow(display_, root, x, y, 160, 120, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWBackPixel, &attrs);
     for (const Block& b : kBlocks) {
       const unsigned long pixel = (static_cast<unsigned long>(b.r) << 16) | (b.g << 8) | b.b;
       Window child = XCreateSimpleWindow(display_, window_, b.x, b.y, b.w, b.h, 0, 0, pixel);
@@ -54,6 +62,10 @@ class ColourWindow {
     XCloseDisplay(display_);
   }
   bool ok() const { return display_ != nullptr; }
+  void raise() const {
+    XRaiseWindow(display_, window_);
+    XSync(display_, False);
+  }
   std::uint64_t id() const { return window_; }
   // Where the window's content lies on the screen now.
   std::pair<int, int> origin() const {
@@ -114,10 +126,11 @@ TEST_F(X11CaptureTest, MonitorsCoverTheScreen) {
 }
 
 TEST_F(X11CaptureTest, MonitorFrameHoldsTheDrawnBlocks) {
-  ColourWindow window("Colour blocks");
+  ColourWindow window("Colour blocks", false);
   ASSERT_TRUE(window.ok());
   RgbaImage picture;
   bool seen = eventually([&] {
+    window.raise();
     if (!capture_monitor_frame(*capturer, picture).ok()) return false;
     auto [x, y] = window.origin();
     return blocks_at(picture, x, y);
@@ -133,6 +146,7 @@ TEST_F(X11CaptureTest, WindowFoundByTitlePrefixIsCapturedWithoutItsFrame) {
   ASSERT_TRUE(window.ok());
   RgbaImage picture;
   bool seen = eventually([&] {
+    window.raise();
     return capture_window_frame(*capturer, "Quorvel Site", picture).ok() && blocks_at(picture, 0, 0);
   });
   EXPECT_TRUE(seen);

@@ -19,6 +19,7 @@ struct JpegJob {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   std::vector<std::uint8_t>* out;
+  std::vector<JSAMPROW>* rows;  // every row of the picture, handed over in one call
   const RgbaImage* picture;
   int quality;
 };
@@ -90,10 +91,8 @@ bool compress(JpegJob& job) {
   cinfo.Y_density = 1;
 
   jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = static_cast<std::size_t>(job.picture->width) * 4;
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(job.picture->pixels.data() + cinfo.next_scanline * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    jpeg_write_scanlines(&cinfo, job.rows->data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
@@ -104,8 +103,11 @@ bool compress(JpegJob& job) {
 
 Result<EncodedFrame> encode_jpeg_frame(const RgbaImage& picture, int quality) {
   EncodedFrame frame{"jpeg", {}, true};
+  std::vector<JSAMPROW> rows(picture.height);
+  for (std::uint32_t y = 0; y < picture.height; ++y) rows[y] = const_cast<JSAMPROW>(picture.row(y));
   JpegJob job{};
   job.out = &frame.data;
+  job.rows = &rows;
   job.picture = &picture;
   job.quality = quality;
   if (!compress(job)) return err(std::string("jpeg encode failed: ") + job.message);
