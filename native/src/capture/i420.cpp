@@ -1,12 +1,20 @@
 #include "capture/i420.h"
 
+// An AVX2 copy beside the baseline one, picked at load time where the system
+// supports that (ifunc); elsewhere the baseline build alone.
+#if defined(__x86_64__) && defined(__linux__)
+#define QUORVEL_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define QUORVEL_VECTOR_CLONES
+#endif
+
 namespace quorvel {
 namespace {
 
 // Every intermediate fits in 16 bits (|U|, |V| sums stay within 112 * 255),
 // which lets the vectoriser work on 16-bit lanes. Two passes, each a simple
 // loop over contiguous bytes, because one 2 x 2 loop does not vectorise.
-[[gnu::target_clones("avx2", "default")]] void y_pass(const std::uint8_t* __restrict rgba, std::size_t count,
+QUORVEL_VECTOR_CLONES void y_pass(const std::uint8_t* __restrict rgba, std::size_t count,
                                                         std::uint8_t* __restrict y) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint16_t r = rgba[i * 4];
@@ -16,7 +24,7 @@ namespace {
   }
 }
 
-[[gnu::target_clones("avx2", "default")]] void uv_row(const std::uint8_t* __restrict top,
+QUORVEL_VECTOR_CLONES void uv_row(const std::uint8_t* __restrict top,
                                                         const std::uint8_t* __restrict bottom, std::size_t half_width,
                                                         std::uint8_t* __restrict u, std::uint8_t* __restrict v) {
   for (std::size_t i = 0; i < half_width; ++i) {
