@@ -30,6 +30,10 @@ struct AppState {
   std::shared_ptr<Guarded<std::optional<HostFrame>>> latest_frame =
       std::make_shared<Guarded<std::optional<HostFrame>>>();
   std::shared_ptr<std::atomic<std::uint64_t>> frame_seq = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The stop signal of the capture thread started last; replaced with each new
+  // thread so an old one that has not yet seen a stop never runs beside it.
+  // Read and written under host_lock.
+  std::shared_ptr<std::atomic<bool>> capture_stop = std::make_shared<std::atomic<bool>>(false);
 
   Guarded<std::string> api_url;
   Guarded<SessionInfo> session;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/rgba_image.h"
 
 namespace quorvel::platform {
 
@@ -91,5 +93,43 @@ std::optional<std::string> idna_to_ascii(std::string_view domain);
 // --- command line ---------------------------------------------------------
 // The process's argument list as the system holds it now, the program first.
 std::vector<std::string> process_arguments();
+
+// --- screen ---------------------------------------------------------------
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+// The primary screen's size in pixels, measured now; 0 x 0 when there is none.
+ScreenSize primary_screen_size();
+
+// --- screen capture -------------------------------------------------------
+struct MonitorInfo {
+  int x = 0;  // position on the desktop
+  int y = 0;
+  int width = 0;  // physical pixels
+  int height = 0;
+};
+
+struct WindowInfo {
+  std::uint64_t id = 0;  // the system's handle
+  std::string title;     // UTF-8
+};
+
+// One capturer per thread: it may keep a connection and buffers between calls.
+// Error texts are the system's own words.
+class ScreenCapturer {
+ public:
+  virtual ~ScreenCapturer() = default;
+  // The monitors in the system's order.
+  virtual Result<std::vector<MonitorInfo>> monitors() = 0;
+  // Copies a rectangle of the desktop into `out` (resized to w x h).
+  virtual Result<void> capture_rect(int x, int y, int w, int h, RgbaImage& out) = 0;
+  // The top-level application windows, topmost first, each with a valid UTF-8 title.
+  virtual Result<std::vector<WindowInfo>> windows() = 0;
+  // Copies the client area of one window into `out`.
+  virtual Result<void> capture_window(std::uint64_t id, RgbaImage& out) = 0;
+};
+
+Result<std::unique_ptr<ScreenCapturer>> make_screen_capturer();
 
 }  // namespace quorvel::platform

@@ -1,0 +1,34 @@
+// Commands that start, stop and steer capture on the host.
+#pragma once
+
+#include <string>
+
+#include "app/app_state.h"
+#include "common/json_util.h"
+#include "common/result.h"
+#include "shell/shell.h"
+
+namespace quorvel::commands {
+
+// Starts the pointer worker and the capture thread when they are not running.
+Result<Json> start_host(AppState& state, shell::AppHandle& app);
+// Stops capture, resets the capture cells, stops the pointer worker and closes
+// the site window. frame_seq keeps counting.
+Result<Json> stop_host(AppState& state, shell::AppHandle& app);
+Result<Json> set_capture_jpeg_only(AppState& state, bool enabled);
+// Answers the level's name: "fast", "balanced" or "sharp".
+Result<Json> set_capture_quality(AppState& state, const std::string& level);
+// The answer as JSON text, "null" or the frame object with "data" as an array
+// of numbers: written directly, so a frame never becomes a tree of JSON values.
+Result<std::string> take_host_frame(AppState& state);
+Result<Json> request_host_keyframe(AppState& state);
+// [width, height] of the primary screen, each at least 1.
+Result<Json> get_screen_size();
+// The argument is read by the dispatcher and not used: the pointer stays visible.
+Result<Json> set_host_cursor_hidden(bool hidden);
+Result<Json> is_headless_host();
+
+// The level a quality word selects: white space trimmed, ASCII lower-cased.
+std::uint8_t capture_quality_from_word(const std::string& word);
+
+}  // namespace quorvel::commands

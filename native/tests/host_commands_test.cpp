@@ -1,0 +1,164 @@
+// The host control commands, with real capture threads on the X server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/commands/host.h"
+#include "capture/capture_loop.h"
+#include "platform/platform.h"
+#include "support/fake_app_handle.h"
+#include "support/test_support.h"
+
+namespace quorvel::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Check>
+bool eventually(Check check) {
+  for (int i = 0; i < 400; ++i) {
+    if (check()) return true;
+    std::this_thread::sleep_for(25ms);
+  }
+  return false;
+}
+
+class HostCommandsTest : public ::testing::Test {
+ protected:
+  HostCommandsTest() : state("https://api.example", SessionInfo{}, DeviceIdentity{}) {}
+  ~HostCommandsTest() override {
+    // Threads hold the fake shell by reference: let them end first.
+    (void)stop_host(state, app);
+    EXPECT_TRUE(eventually([] { return live_capture_threads() == 0; }));
+  }
+
+  void expect_start_values() {
+    EXPECT_FALSE(state.running->load());
+    EXPECT_FALSE(state.capture_window_title->get().has_value());
+    EXPECT_FALSE(state.jpeg_only->load());
+    EXPECT_EQ(state.quality_level->load(), 0);
+    EXPECT_FALSE(state.keyframe_requested->load());
+    EXPECT_FALSE(state.latest_frame->get().has_value());
+    EXPECT_FALSE(POINTER_WORKER_ACTIVE.load());
+  }
+
+  std::uint64_t seq_of_next_frame() {
+    std::uint64_t seq = 0;
+    EXPECT_TRUE(eventually([&] {
+      auto text = take_host_frame(state);
+      if (!text.ok() || text.value() == "null") return false;
+      seq = parse_json_strict(text.value()).value()["seq"].get<std::uint64_t>();
+      return true;
+    }));
+    return seq;
+  }
+
+  test::FakeAppHandle app;
+  AppState state;
+};
+
+TEST(CaptureQualityWords, TrimAndAsciiLowerCaseThenTable) {
+  AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});
+  struct Case {
+    const char* word;
+    const char* name;
+    std::uint8_t level;
+  };
+  for (const Case& c : {Case{" HIGH", "sharp", 2}, Case{"2", "sharp", 2}, Case{"best\t", "sharp", 2},
+                        Case{"\u00A0Sharp\u3000", "sharp", 2}, Case{"Medium", "balanced", 1}, Case{"1", "balanced", 1},
+                        Case{"balanced\n", "balanced", 1}, Case{"low", "fast", 0}, Case{"0", "fast", 0},
+                        Case{"3", "fast", 0}, Case{"ultra", "fast", 0}, Case{"", "fast", 0},
+                        Case{"\u0130igh", "fast", 0}, Case{"h i g h", "fast", 0}}) {
+    state.quality_level->store(9);
+    auto r = set_capture_quality(state, c.word);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), c.name) << '"' << c.word << '"';
+    EXPECT_EQ(state.quality_level->load(), c.level) << '"' << c.word << '"';
+  }
+}
+
+TEST_F(HostCommandsTest, SteeringCommandsSetTheirCells) {
+  EXPECT_EQ(set_capture_jpeg_only(state, true).value(), nullptr);
+  EXPECT_TRUE(state.jpeg_only->load());
+  EXPECT_EQ(request_host_keyframe(state).value(), nullptr);
+  EXPECT_TRUE(state.keyframe_requested->load());
+  EXPECT_EQ(set_host_cursor_hidden(true).value(), nullptr);
+  EXPECT_EQ(is_headless_host().value(), false);
+}
+
+TEST_F(HostCommandsTest, TakeHostFrameTakesEachFrameOnce) {
+  EXPECT_EQ(take_host_frame(state).value(), "null");
+  state.latest_frame->set(HostFrame{"jpeg", {255, 216, 255}, 7, 640, 480, true});
+  EXPECT_EQ(take_host_frame(state).value(),
+            R"({"width":640,"height":480,"codec":"jpeg","keyframe":true,"data":[255,216,255],"seq":7})");
+  EXPECT_EQ(take_host_frame(state).value(), "null");
+}
+
+TEST_F(HostCommandsTest, StopHostResetsEveryCellAndClosesTheSiteWindow) {
+  // Without a start: answers null, the cells stay at their start values.
+  EXPECT_EQ(stop_host(state, app).value(), nullptr);
+  expect_start_values();
+
+  shell::WindowSettings site;
+  site.label = "restricted-site";
+  ASSERT_TRUE(app.create_window(site, nullptr).ok());
+  state.capture_window_title->set("Quorvel Site");
+  state.jpeg_only->store(true);
+  state.quality_level->store(2);
+  state.keyframe_requested->store(true);
+  state.latest_frame->set(HostFrame{"jpeg", {1}, 3, 2, 2, true});
+  state.frame_seq->store(3);
+  POINTER_WORKER_ACTIVE.store(true);
+  EXPECT_EQ(stop_host(state, app).value(), nullptr);
+  expect_start_values();
+  EXPECT_TRUE(app.windows.at("restricted-site")->closed);
+  EXPECT_EQ(state.frame_seq->load(), 3u);
+}
+
+TEST_F(HostCommandsTest, CaptureRunsFromStartToStop) {
+  EXPECT_EQ(start_host(state, app).value(), nullptr);
+  EXPECT_TRUE(POINTER_WORKER_ACTIVE.load());
+  EXPECT_EQ(start_host(state, app).value(), nullptr);  // a second start changes nothing
+  EXPECT_EQ(live_capture_threads(), 1);
+
+  const std::uint64_t first = seq_of_next_frame();
+  EXPECT_GE(first, 1u);
+  const auto events = app.take_events();
+  ASSERT_FALSE(events.empty());
+  for (const auto& [name, payload] : events) EXPECT_EQ(name, "host-frame-ready") << payload;
+
+  (void)stop_host(state, app);
+  ASSERT_TRUE(eventually([] { return live_capture_threads() == 0; }));
+  state.latest_frame->set(std::nullopt);
+  const std::uint64_t last = state.frame_seq->load();
+
+  // frame_seq goes on rising across a restart.
+  (void)start_host(state, app);
+  EXPECT_EQ(seq_of_next_frame(), last + 1);
+}
+
+TEST_F(HostCommandsTest, QuickStopAndStartLeaveOneCaptureThread) {
+  (void)start_host(state, app);
+  ASSERT_GE(seq_of_next_frame(), 1u);
+  for (int i = 0; i < 5; ++i) {
+    (void)stop_host(state, app);
+    (void)start_host(state, app);
+  }
+  // The old threads end at their next turn; exactly one goes on.
+  EXPECT_TRUE(eventually([] { return live_capture_threads() == 1; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(live_capture_threads(), 1);
+  EXPECT_GE(seq_of_next_frame(), 2u);
+}
+
+TEST(ScreenSize, MeasuresTheScreenAndNeverAnswersBelowOne) {
+  const platform::ScreenSize screen = platform::primary_screen_size();
+  ASSERT_GT(screen.width, 0) << "needs an X server";
+  EXPECT_EQ(get_screen_size().value(), Json::array({screen.width, screen.height}));
+  test::ScopedEnv no_display{{"DISPLAY", ":65000"}};
+  EXPECT_EQ(get_screen_size().value(), Json::array({1, 1}));
+}
+
+}  // namespace
+}  // namespace quorvel::commands

@@ -1,0 +1,182 @@
+// The X11 capturer against the real X server: a separate client draws known
+// colour blocks, and the capturer must return those pixels.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "capture/capture_loop.h"
+#include "platform/platform.h"
+// Last: Xlib's macros (None, Status, ...) clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quorvel {
+namespace {
+
+struct Block {
+  int x, y, w, h;
+  std::uint8_t r, g, b;
+};
+
+const Block kBlocks[] = {{0, 0, 80, 60, 230, 20, 30}, {80, 0, 80, 60, 10, 200, 40}, {0, 60, 160, 60, 20, 40, 220}};
+
+// A top-level window of its own X connection, filled by the server with the
+// background colours of its child windows. An unmanaged one sits in the
+// bottom-right corner, out of the way of managed windows of other tests.
+class ColourWindow {
+ public:
+  explicit ColourWindow(const std::string& title, bool managed = true) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return;
+    const Window root = DefaultRootWindow(display_);
+    const int screen = DefaultScreen(display_);
+    const int x = managed ? 100 : DisplayWidth(display_, screen) - 170;
+    const int y = managed ? 100 : DisplayHeight(display_, screen) - 130;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = managed ? False : True;
+    attrs.background_pixel = 0x808080;
+    window_ = XCreateWindow(display_, root, x, y, 160, 120, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWBackPixel, &attrs);
+    for (const Block& b : kBlocks) {
+      const unsigned long pixel = (static_cast<unsigned long>(b.r) << 16) | (b.g << 8) | b.b;
+      Window child = XCreateSimpleWindow(display_, window_, b.x, b.y, b.w, b.h, 0, 0, pixel);
+      XMapWindow(display_, child);
+    }
+    XStoreName(display_, window_, "plain name");
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XSelectInput(display_, window_, StructureNotifyMask | ExposureMask);
+    XMapWindow(display_, window_);
+    XEvent e;
+    do {
+      XNextEvent(display_, &e);
+    } while (e.type != MapNotify);
+    XSync(display_, False);
+  }
+  ~ColourWindow() {
+    if (display_ == nullptr) return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  void raise() const {
+    XRaiseWindow(display_, window_);
+    XSync(display_, False);
+  }
+  std::uint64_t id() const { return window_; }
+  // Where the window's content lies on the screen now.
+  std::pair<int, int> origin() const {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+
+ private:
+  Display* display_ = nullptr;
+  Window window_ = 0;
+};
+
+bool blocks_at(const RgbaImage& p, int ox, int oy) {
+  for (const Block& b : kBlocks) {
+    for (auto [dx, dy] : {std::pair{1, 1}, std::pair{b.w - 2, b.h - 2}, std::pair{b.w / 2, b.h / 2}}) {
+      const int x = ox + b.x + dx, y = oy + b.y + dy;
+      if (x < 0 || y < 0 || x >= static_cast<int>(p.width) || y >= static_cast<int>(p.height)) return false;
+      const std::uint8_t* px = p.row(static_cast<std::uint32_t>(y)) + x * 4;
+      if (px[0] != b.r || px[1] != b.g || px[2] != b.b || px[3] != 255) return false;
+    }
+  }
+  return true;
+}
+
+// The window manager places and decorates a new window shortly after it is
+// mapped: try again until the picture settles.
+template <typename Check>
+bool eventually(Check check) {
+  for (int i = 0; i < 100; ++i) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class X11CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = platform::make_screen_capturer();
+    ASSERT_TRUE(made.ok()) << made.error();
+    capturer = std::move(made).value();
+  }
+  std::unique_ptr<platform::ScreenCapturer> capturer;
+};
+
+TEST_F(X11CaptureTest, MonitorsCoverTheScreen) {
+  auto monitors = capturer->monitors();
+  ASSERT_TRUE(monitors.ok());
+  ASSERT_FALSE(monitors.value().empty());
+  const auto& m = monitors.value().front();
+  const platform::ScreenSize screen = platform::primary_screen_size();
+  EXPECT_EQ(m.x, 0);
+  EXPECT_EQ(m.y, 0);
+  EXPECT_EQ(m.width, screen.width);
+  EXPECT_EQ(m.height, screen.height);
+}
+
+TEST_F(X11CaptureTest, MonitorFrameHoldsTheDrawnBlocks) {
+  ColourWindow window("Colour blocks", false);
+  ASSERT_TRUE(window.ok());
+  RgbaImage picture;
+  bool seen = eventually([&] {
+    window.raise();
+    if (!capture_monitor_frame(*capturer, picture).ok()) return false;
+    auto [x, y] = window.origin();
+    return blocks_at(picture, x, y);
+  });
+  EXPECT_TRUE(seen);
+  const platform::ScreenSize screen = platform::primary_screen_size();
+  EXPECT_EQ(picture.width, static_cast<std::uint32_t>(screen.width));
+  EXPECT_EQ(picture.height, static_cast<std::uint32_t>(screen.height));
+}
+
+TEST_F(X11CaptureTest, WindowFoundByTitlePrefixIsCapturedWithoutItsFrame) {
+  ColourWindow window("Quorvel Site - example.com ✓");
+  ASSERT_TRUE(window.ok());
+  RgbaImage picture;
+  bool seen = eventually([&] {
+    window.raise();
+    return capture_window_frame(*capturer, "Quorvel Site", picture).ok() && blocks_at(picture, 0, 0);
+  });
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(picture.width, 160u);
+  EXPECT_EQ(picture.height, 120u);
+
+  auto listed = capturer->windows();
+  ASSERT_TRUE(listed.ok());
+  auto it = std::find_if(listed.value().begin(), listed.value().end(),
+                         [&](const platform::WindowInfo& w) { return w.id == window.id(); });
+  ASSERT_NE(it, listed.value().end());
+  EXPECT_EQ(it->title, "Quorvel Site - example.com ✓");  // _NET_WM_NAME wins over WM_NAME
+
+  for (const char* target : {"quorvel site", "Quorvel Site - example.com ✓ and more"}) {
+    auto r = capture_window_frame(*capturer, target, picture);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("restricted window not found (") + target + ")");
+  }
+}
+
+TEST_F(X11CaptureTest, AreaPartlyOffScreenIsPaddedBlack) {
+  const platform::ScreenSize screen = platform::primary_screen_size();
+  RgbaImage picture;
+  ASSERT_TRUE(capturer->capture_rect(screen.width - 10, screen.height - 10, 20, 20, picture).ok());
+  ASSERT_EQ(picture.width, 20u);
+  const std::uint8_t* outside = picture.row(15) + 15 * 4;
+  EXPECT_EQ(outside[0] | outside[1] | outside[2] | outside[3], 0);
+  EXPECT_EQ(picture.row(5)[5 * 4 + 3], 255);  // on screen: opaque
+  EXPECT_FALSE(capturer->capture_rect(screen.width + 5, 0, 20, 20, picture).ok());
+}
+
+}  // namespace
+}  // namespace quorvel
