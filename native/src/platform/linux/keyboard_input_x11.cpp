@@ -1,11 +1,15 @@
 // Key presses with XTest. A key is pressed by the keycode that carries its
 // keysym in the current layout (no modifier is added, so Shift and Caps Lock
-// stay the viewer's); a keysym the layout lacks is put on a spare keycode for
-// as long as the key is down and taken off again at its release.
+// stay the viewer's); a keysym the layout lacks is put on a spare keycode
+// while its key is down and taken off again shortly after its release.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <optional>
 #include <vector>
@@ -57,13 +61,76 @@ KeyboardMap read_map(Display* display) {
   return map;
 }
 
+// A keysym borrowed onto a spare keycode.
+struct Borrowed {
+  KeyCode code = 0;
+  bool down = false;
+  std::chrono::steady_clock::time_point released;
+};
+
+// Clients look a key event's keysym up when they handle the event, which may
+// be a little after it was sent; a borrowed keycode keeps its keysym this long
+// after its release before the mapping goes back.
+constexpr auto kRestoreDelay = std::chrono::milliseconds(300);
+
+// Everything the injector and its restoring thread share, behind one lock.
+struct KeyboardState {
+  std::mutex mutex;
+  Display* display = nullptr;
+  bool closed = false;
+  bool restorer_running = false;
+  std::map<KeySym, Borrowed> borrowed;
+
+  void set_keysym(KeyCode code, KeySym sym) {
+    // The same keysym on both levels, so Shift does not change the character.
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(display, code, 2, syms, 1);
+    XSync(display, False);
+  }
+
+  // Gives back the keycodes released at least kRestoreDelay ago (all with `all`).
+  // Returns whether a released one is still waiting.
+  bool restore_due(bool all) {
+    auto now = std::chrono::steady_clock::now();
+    bool waiting = false;
+    for (auto it = borrowed.begin(); it != borrowed.end();) {
+      if (!it->second.down && (all || now - it->second.released >= kRestoreDelay)) {
+        set_keysym(it->second.code, NoSymbol);
+        it = borrowed.erase(it);
+      } else {
+        waiting = waiting || !it->second.down;
+        ++it;
+      }
+    }
+    return waiting;
+  }
+};
+
+void restore_later(std::shared_ptr<KeyboardState> state) {
+  for (;;) {
+    std::this_thread::sleep_for(kRestoreDelay);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->closed) return;
+    X11ErrorTrap trap(state->display);
+    bool waiting = state->restore_due(false);
+    (void)trap.failed();
+    if (!waiting) {
+      state->restorer_running = false;
+      return;
+    }
+  }
+}
+
 class XTestKeyboardInjector : public KeyboardInjector {
  public:
   ~XTestKeyboardInjector() override {
-    if (display_ != nullptr) {
-      for (const auto& [sym, code] : borrowed_) set_keysym(code, NoSymbol);
-      XCloseDisplay(display_);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->display != nullptr) {
+      for (auto& [sym, b] : state_->borrowed) b.down = false;
+      state_->restore_due(true);
+      XCloseDisplay(state_->display);
     }
+    state_->closed = true;
   }
 
   Result<void> press(const InjectKey& key) override { return act(key, true); }
@@ -71,37 +138,42 @@ class XTestKeyboardInjector : public KeyboardInjector {
 
  private:
   Result<void> act(const InjectKey& key, bool down) {
-    if (display_ == nullptr) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->display == nullptr) {
       auto opened = open_injection_display();
       if (!opened) return err(opened.error());
-      display_ = opened.value();
+      state_->display = opened.value();
     }
+    Display* display = state_->display;
     const KeySym sym = keysym_for_key(key);
-    X11ErrorTrap trap(display_);
+    X11ErrorTrap trap(display);
+    state_->restore_due(false);
 
-    std::optional<KeyCode> code;
-    bool borrowed_now = false;
-    if (auto it = borrowed_.find(sym); it != borrowed_.end()) {
-      code = it->second;
+    KeyCode code = 0;
+    if (auto it = state_->borrowed.find(sym); it != state_->borrowed.end()) {
+      code = it->second.code;
     } else {
-      KeyboardMap map = read_map(display_);
-      code = map.find(sym);
-      if (!code) {
-        code = spare_keycode(map);
-        if (!code) return err("no spare keycode to type keysym " + hex(sym));
-        set_keysym(*code, sym);
-        borrowed_now = true;
+      KeyboardMap map = read_map(display);
+      if (auto found = map.find(sym)) {
+        code = *found;
+      } else {
+        auto spare = spare_keycode(map);
+        if (!spare) return err("no spare keycode to type keysym " + hex(sym));
+        code = *spare;
+        state_->set_keysym(code, sym);
+        state_->borrowed[sym] = Borrowed{code, true, {}};
       }
     }
-    XTestFakeKeyEvent(display_, *code, down ? True : False, CurrentTime);
-    if (down && borrowed_now) {
-      borrowed_[sym] = *code;
-    } else if (!down && (borrowed_now || borrowed_.count(sym) != 0)) {
-      // Clients read the mapping of each key event in order, so the release
-      // is seen with the borrowed keysym before the mapping goes back.
-      XSync(display_, False);
-      set_keysym(*code, NoSymbol);
-      borrowed_.erase(sym);
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    if (auto it = state_->borrowed.find(sym); it != state_->borrowed.end()) {
+      it->second.down = down;
+      if (!down) {
+        it->second.released = std::chrono::steady_clock::now();
+        if (!state_->restorer_running) {
+          state_->restorer_running = true;
+          std::thread(restore_later, state_).detach();
+        }
+      }
     }
     if (trap.failed()) return err(trap.message());
     return {};
@@ -111,17 +183,10 @@ class XTestKeyboardInjector : public KeyboardInjector {
     for (int i = map.count() - 1; i >= 0; --i) {
       auto code = static_cast<KeyCode>(map.min_keycode + i);
       bool taken = false;
-      for (const auto& entry : borrowed_) taken = taken || entry.second == code;
+      for (const auto& entry : state_->borrowed) taken = taken || entry.second.code == code;
       if (map.unused(i) && !taken) return code;
     }
     return std::nullopt;
-  }
-
-  void set_keysym(KeyCode code, KeySym sym) {
-    // The same keysym on both levels, so Shift does not change the character.
-    KeySym syms[2] = {sym, sym};
-    XChangeKeyboardMapping(display_, code, 2, syms, 1);
-    XSync(display_, False);
   }
 
   static std::string hex(KeySym sym) {
@@ -130,9 +195,7 @@ class XTestKeyboardInjector : public KeyboardInjector {
     return buf;
   }
 
-  Display* display_ = nullptr;
-  // Keysyms put on spare keycodes while their keys are down.
-  std::map<KeySym, KeyCode> borrowed_;
+  std::shared_ptr<KeyboardState> state_ = std::make_shared<KeyboardState>();
 };
 
 }  // namespace
