@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/platform.h"
 
 namespace quorvel::platform {
 namespace {
@@ -63,17 +62,6 @@ MonitorRect primary_monitor(Display* display) {
   if (chosen >= 0) rect = {monitors[chosen].x, monitors[chosen].y, monitors[chosen].width, monitors[chosen].height};
   XRRFreeMonitors(monitors);
   return rect;
-}
-
-}  // namespace quorvel::platform
-
-namespace quorvel::platform {
-
-ScreenSize primary_screen_size() {
-  auto display = thread_injection_display();
-  if (!display) return {};
-  MonitorRect rect = primary_monitor(display.value());
-  return {rect.width, rect.height};
 }
 
 }  // namespace quorvel::platform
