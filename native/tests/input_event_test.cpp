@@ -103,10 +103,16 @@ TEST(InputEventReader, ReadsEveryVariantInBothForms) {
   EXPECT_FALSE(std::get<MouseDown>(down.value()).x);
   EXPECT_FALSE(std::get<MouseDown>(down.value()).y);
 
-  auto half = deserialize_input_event(parse(R"({"type": "mouse_up", "button": "RIGHT", "x": 0.5, "y": null})"));
+  auto half = deserialize_input_event(parse(R"({"type": "mouse_down", "button": "left", "x": 0.5, "y": null})"));
   ASSERT_TRUE(half.ok());
-  EXPECT_EQ(std::get<MouseUp>(half.value()).x, 0.5);
-  EXPECT_FALSE(std::get<MouseUp>(half.value()).y);
+  EXPECT_EQ(std::get<MouseDown>(half.value()).x, 0.5);
+  EXPECT_FALSE(std::get<MouseDown>(half.value()).y);
+
+  auto up = deserialize_input_event(parse(R"({"type": "mouse_up", "button": "RIGHT", "y": 1e-3})"));
+  ASSERT_TRUE(up.ok());
+  EXPECT_EQ(std::get<MouseUp>(up.value()).button, "RIGHT");
+  EXPECT_FALSE(std::get<MouseUp>(up.value()).x);
+  EXPECT_EQ(std::get<MouseUp>(up.value()).y, 1e-3);
 
   auto listed = deserialize_input_event(parse(R"(["mouse_down", "left", null, null])"));
   ASSERT_TRUE(listed.ok()) << listed.error();
@@ -129,9 +135,9 @@ TEST(InputEventReader, ReadsEveryVariantInBothForms) {
   auto key = deserialize_input_event(parse(R"(["key_down", "é"])"));
   ASSERT_TRUE(key.ok());
   EXPECT_EQ(std::get<KeyDown>(key.value()).key, "é");
-  auto up = deserialize_input_event(parse(R"({"type": "key_up", "key": "", "x": "ignored"})"));
-  ASSERT_TRUE(up.ok());
-  EXPECT_EQ(std::get<KeyUp>(up.value()).key, "");
+  auto key_up = deserialize_input_event(parse(R"({"type": "key_up", "key": "", "x": "ignored"})"));
+  ASSERT_TRUE(key_up.ok());
+  EXPECT_EQ(std::get<KeyUp>(key_up.value()).key, "");
 }
 
 TEST(InputEventReader, TagReaderTakesOnlyTheSevenNames) {
