@@ -8,21 +8,21 @@ namespace {
 
 enum class FieldKind { F64, OptionalF64, I32, Text };
 
-struct FieldSpec {
+struct FieldDef {
   const char* name;
   FieldKind kind;
 };
 
-struct VariantSpec {
+struct VariantDef {
   const char* tag;
   // How the length messages of the list form name the variant.
   const char* description;
   std::size_t field_count;
-  std::array<FieldSpec, 3> fields;
+  std::array<FieldDef, 3> fields;
 };
 
 // Indexed by InputEventTag.
-constexpr std::array<VariantSpec, 7> kVariants{{
+constexpr std::array<VariantDef, 7> kVariants{{
     {"mouse_move", "struct variant InputEvent::MouseMove with 2 elements", 2,
      {{{"x", FieldKind::F64}, {"y", FieldKind::F64}, {}}}},
     {"mouse_down", "struct variant InputEvent::MouseDown with 3 elements", 3,
@@ -108,21 +108,21 @@ Result<InputEvent> read_object(const Json& value) {
   if (type_it == value.end()) return err("missing field `type`");
   auto tag = deserialize_input_event_tag(*type_it);
   if (!tag) return err(tag.error());
-  const VariantSpec& spec = kVariants[static_cast<std::size_t>(tag.value())];
+  const VariantDef& variant = kVariants[static_cast<std::size_t>(tag.value())];
 
   FieldValues fields;
   // The object keeps its keys sorted, so this visits them in ascending order.
   for (auto it = value.begin(); it != value.end(); ++it) {
-    for (std::size_t i = 0; i < spec.field_count; ++i) {
-      if (it.key() != spec.fields[i].name) continue;
-      auto r = read_field(it.value(), spec.fields[i].kind);
+    for (std::size_t i = 0; i < variant.field_count; ++i) {
+      if (it.key() != variant.fields[i].name) continue;
+      auto r = read_field(it.value(), variant.fields[i].kind);
       if (!r) return err(r.error());
       fields[i] = std::move(r).value();
     }
   }
-  for (std::size_t i = 0; i < spec.field_count; ++i) {
-    if (std::holds_alternative<std::monostate>(fields[i]) && spec.fields[i].kind != FieldKind::OptionalF64) {
-      return err(std::string("missing field `") + spec.fields[i].name + "`");
+  for (std::size_t i = 0; i < variant.field_count; ++i) {
+    if (std::holds_alternative<std::monostate>(fields[i]) && variant.fields[i].kind != FieldKind::OptionalF64) {
+      return err(std::string("missing field `") + variant.fields[i].name + "`");
     }
   }
   return build(tag.value(), fields);
@@ -132,19 +132,19 @@ Result<InputEvent> read_list(const Json& value) {
   if (value.empty()) return err("missing field `type`");
   auto tag = deserialize_input_event_tag(value[0]);
   if (!tag) return err(tag.error());
-  const VariantSpec& spec = kVariants[static_cast<std::size_t>(tag.value())];
+  const VariantDef& variant = kVariants[static_cast<std::size_t>(tag.value())];
   const std::size_t n = value.size() - 1;
 
   FieldValues fields;
-  for (std::size_t i = 0; i < spec.field_count; ++i) {
-    if (i >= n) return err("invalid length " + std::to_string(n) + ", expected " + spec.description);
-    auto r = read_field(value[i + 1], spec.fields[i].kind);
+  for (std::size_t i = 0; i < variant.field_count; ++i) {
+    if (i >= n) return err("invalid length " + std::to_string(n) + ", expected " + variant.description);
+    auto r = read_field(value[i + 1], variant.fields[i].kind);
     if (!r) return err(r.error());
     fields[i] = std::move(r).value();
   }
-  if (n > spec.field_count) {
-    return err("invalid length " + std::to_string(n) + ", expected " + std::to_string(spec.field_count) +
-               (spec.field_count == 1 ? " element in sequence" : " elements in sequence"));
+  if (n > variant.field_count) {
+    return err("invalid length " + std::to_string(n) + ", expected " + std::to_string(variant.field_count) +
+               (variant.field_count == 1 ? " element in sequence" : " elements in sequence"));
   }
   return build(tag.value(), fields);
 }
