@@ -15,6 +15,7 @@ PACKAGES=(
   libgl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   xvfb xauth openbox x11-utils x11-apps xdotool xclip
   chromium ffmpeg minisign openssl coturn iproute2 procps
   fonts-dejavu-core

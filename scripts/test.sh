@@ -87,6 +87,27 @@ else
   fail_step "dev build"
 fi
 
+# The input event reader takes JSON from the remote peer: fuzz it for a while.
+run_fuzz() {
+  local corpus="$LOG_DIR/fuzz-corpus"
+  mkdir -p "$corpus"
+  if ! cmake --preset fuzz >"$LOG_DIR/fuzz-build.log" 2>&1 || ! cmake --build --preset fuzz >>"$LOG_DIR/fuzz-build.log" 2>&1; then
+    cat "$LOG_DIR/fuzz-build.log"
+    fail_step "fuzz build"
+    return
+  fi
+  if build/fuzz/input_event_fuzz -max_total_time=20 -malloc_limit_mb=64 -max_len=4096 \
+      "$corpus" native/fuzz/corpus/input_event >"$LOG_DIR/fuzz.log" 2>&1; then
+    echo "input_event_fuzz: $(grep -Eo 'Done [0-9]+ runs' "$LOG_DIR/fuzz.log"), no crash"
+    PASSED=$((PASSED + 1))
+  else
+    tail -n 40 "$LOG_DIR/fuzz.log"
+    fail_step "input_event_fuzz found a crash"
+  fi
+}
+echo "== fuzzing"
+run_fuzz
+
 shopt -s nullglob
 JS_TESTS=(tests/js/*.test.js)
 if [ "${#JS_TESTS[@]}" -gt 0 ]; then

@@ -11,9 +11,10 @@ std::mutex& CLIPBOARD_LOCK() {
   return m;
 }
 
-std::mutex& INPUT_INJECTOR() {
-  static std::mutex m;
-  return m;
+Guarded<std::unique_ptr<platform::KeyboardInjector>>& INPUT_INJECTOR() {
+  // Left alive at exit: a key event on another thread may still be using it.
+  static auto* injector = new Guarded<std::unique_ptr<platform::KeyboardInjector>>(platform::new_input_injector());
+  return *injector;
 }
 
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include "app/session.h"
 #include "capture/host_frame.h"
 #include "common/guarded.h"
+#include "platform/platform.h"
 
 namespace quorvel {
 
@@ -51,7 +52,8 @@ extern std::atomic<std::uint64_t> POINTER_TARGET;
 
 // Held around every clipboard read and write; created on first use.
 std::mutex& CLIPBOARD_LOCK();
-// Held around every key injection; created on first use.
-std::mutex& INPUT_INJECTOR();
+// The keyboard injector behind its lock, held around every key injection.
+// Built by the first call and never destroyed.
+Guarded<std::unique_ptr<platform::KeyboardInjector>>& INPUT_INJECTOR();
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -44,6 +45,43 @@ class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
   std::vector<std::set<std::string>> keys_;
 };
 
+// The text in double quotes with backslash escapes for quotes, backslashes and
+// control characters; other characters stay as they are. Bytes that are not
+// UTF-8 (possible only in values built in code) become U+FFFD.
+std::string quote_debug(std::string_view s) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size() || !is_valid_utf8(s.substr(i, len))) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    // Only one- and two-byte characters can be control characters.
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) << 6 | (s[i + 1] & 0x3F) : 0x800;
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+          out += buf;
+        } else {
+          out.append(s.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 Result<Json> parse_json_strict(std::string_view text) {
@@ -84,7 +122,7 @@ std::string describe_json_value(const Json& value) {
       return "floating point `" + s + "`";
     }
     case Json::value_t::string:
-      return "string " + value.dump();
+      return "string " + quote_debug(value.get_ref<const std::string&>());
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/result.h"
@@ -131,5 +132,49 @@ class ScreenCapturer {
 };
 
 Result<std::unique_ptr<ScreenCapturer>> make_screen_capturer();
+
+// --- input injection ------------------------------------------------------
+// One mouse record in the form the Windows input call takes: dx and dy (pixels,
+// or 0..65535 across the primary screen with MOUSE_ABSOLUTE), mouse_data (wheel
+// amount, 120 per step, positive away from the user or to the right) and flags.
+struct MouseInput {
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  std::int32_t mouse_data = 0;
+  std::uint32_t flags = 0;
+};
+inline constexpr std::uint32_t MOUSE_MOVE = 0x0001;
+inline constexpr std::uint32_t MOUSE_LEFT_DOWN = 0x0002;
+inline constexpr std::uint32_t MOUSE_LEFT_UP = 0x0004;
+inline constexpr std::uint32_t MOUSE_RIGHT_DOWN = 0x0008;
+inline constexpr std::uint32_t MOUSE_RIGHT_UP = 0x0010;
+inline constexpr std::uint32_t MOUSE_MIDDLE_DOWN = 0x0020;
+inline constexpr std::uint32_t MOUSE_MIDDLE_UP = 0x0040;
+inline constexpr std::uint32_t MOUSE_WHEEL = 0x0800;
+inline constexpr std::uint32_t MOUSE_HWHEEL = 0x1000;
+inline constexpr std::uint32_t MOUSE_ABSOLUTE = 0x8000;
+
+
+// Injects one mouse record. The error text is the system's message.
+Result<void> send_mouse_input(const MouseInput& input);
+
+// The keys a remote viewer can press by name.
+enum class NamedKey : std::uint8_t {
+  Space, Up, Down, Left, Right,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Escape, Tab, Alt, Meta, Delete, End, Home, Control, Return, Shift,
+  PageUp, PageDown, Insert, CapsLock, Backspace,
+};
+// A named key or one character (a Unicode scalar value) to be typed as it is.
+using InjectKey = std::variant<NamedKey, char32_t>;
+
+// Presses and releases keys on the host. Not thread-safe: callers hold INPUT_INJECTOR.
+class KeyboardInjector {
+ public:
+  virtual ~KeyboardInjector() = default;
+  virtual Result<void> press(const InjectKey& key) = 0;
+  virtual Result<void> release(const InjectKey& key) = 0;
+};
+std::unique_ptr<KeyboardInjector> new_input_injector();
 
 }  // namespace quorvel::platform

@@ -318,13 +318,4 @@ Result<std::unique_ptr<ScreenCapturer>> make_screen_capturer() {
   return std::unique_ptr<ScreenCapturer>(std::make_unique<X11ScreenCapturer>(display));
 }
 
-ScreenSize primary_screen_size() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return {};
-  const int screen = DefaultScreen(display);
-  ScreenSize size{DisplayWidth(display, screen), DisplayHeight(display, screen)};
-  XCloseDisplay(display);
-  return size;
-}
-
 }  // namespace quorvel::platform

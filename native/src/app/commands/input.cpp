@@ -1,0 +1,72 @@
+#include "app/commands/input.h"
+
+#include <type_traits>
+
+#include "input/keys.h"
+#include "input/mouse.h"
+#include "platform/platform.h"
+
+namespace quorvel::commands {
+namespace {
+
+Result<Json> answer(const Result<void>& r) {
+  if (!r) return err(r.error());
+  return Json(nullptr);
+}
+
+// A press or release, first moving to the position when it has both coordinates.
+template <typename ButtonEvent>
+Result<void> button_event(const ButtonEvent& e, bool down) {
+  if (e.x && e.y) {
+    auto moved = input::move_mouse_abs(*e.x, *e.y);
+    if (!moved) return moved;
+  }
+  return input::send_mouse_button(e.button, down);
+}
+
+Result<void> carry_out(const input::InputEvent& event) {
+  return std::visit(
+      [](const auto& e) -> Result<void> {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, input::MouseMove>) {
+          input::store_pointer_target(e.x, e.y);
+          return input::move_mouse_abs(e.x, e.y);
+        } else if constexpr (std::is_same_v<T, input::MouseDown>) {
+          return button_event(e, true);
+        } else if constexpr (std::is_same_v<T, input::MouseUp>) {
+          return button_event(e, false);
+        } else if constexpr (std::is_same_v<T, input::MouseClick>) {
+          auto pressed = input::send_mouse_button(e.button, true);
+          if (!pressed) return pressed;
+          return input::send_mouse_button(e.button, false);
+        } else if constexpr (std::is_same_v<T, input::MouseScroll>) {
+          if (e.dy != 0) {
+            auto r = input::send_mouse_input(0, 0, platform::MOUSE_WHEEL, input::wheel_amount(-std::int64_t{e.dy}));
+            if (!r) return r;
+          }
+          if (e.dx != 0) {
+            return input::send_mouse_input(0, 0, platform::MOUSE_HWHEEL, input::wheel_amount(e.dx));
+          }
+          return {};
+        } else if constexpr (std::is_same_v<T, input::KeyDown>) {
+          return input::inject_key(e.key, true);
+        } else {
+          static_assert(std::is_same_v<T, input::KeyUp>);
+          return input::inject_key(e.key, false);
+        }
+      },
+      event);
+}
+
+}  // namespace
+
+Result<InputEventArg> read_input_event(const Json& value) { return input::deserialize_input_event(value); }
+
+Result<Json> inject_input(const InputEventArg& event) { return answer(carry_out(event)); }
+
+Result<Json> set_pointer(double x, double y) {
+  input::store_pointer_target(x, y);
+  return Json(nullptr);
+}
+
+}  // namespace quorvel::commands

@@ -1,0 +1,19 @@
+// Key names from the page mapped to keys, and key presses on the host.
+#pragma once
+
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/platform.h"
+
+namespace quorvel::input {
+
+// A name of the key table (compared after full Unicode lower-casing) or a
+// single character kept as received; else "unsupported key: " + lower-cased name.
+Result<platform::InjectKey> map_key(std::string_view name);
+
+// Presses (down) or releases the key named `name` through INPUT_INJECTOR,
+// holding its lock from the lookup to the end of the injection.
+Result<void> inject_key(std::string_view name, bool down);
+
+}  // namespace quorvel::input

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/commands/input.h"
+#include "input/mouse.h"
+#include "input/pointer_worker.h"
+
+namespace quorvel::input {
+namespace {
+
+TEST(PointerPacking, ClampsRoundsAndPacks) {
+  EXPECT_EQ(pack_position(0.5, 0.25), (std::uint64_t{32768} << 16) | 16384);
+  struct Case {
+    double v;
+    std::uint16_t packed;
+  } cases[] = {{1.5, 65535}, {1.0, 65535}, {-0.2, 0}, {0.0, 0}, {-0.0, 0},
+               // 0.5 * 65535 = 32767.5: the half goes away from zero
+               {0.5, 32768}, {1.0 / 65535, 1}, {0.4999 / 65535, 0}, {1e300, 65535}, {-1e300, 0}};
+  for (const auto& c : cases) EXPECT_EQ(pack_coordinate(c.v), c.packed) << c.v;
+}
+
+TEST(AbsoluteArithmetic, MatchesTheExamplesAndInvertsForEveryPixel) {
+  auto at = [](double x, double y, int w, int h) {
+    auto r = absolute_point(x, y, w, h);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? r.value() : AbsolutePoint{-1, -1};
+  };
+  EXPECT_EQ(at(0.5, 0, 1920, 1080).ax, 32785);
+  EXPECT_EQ(at(1, 1, 1920, 1080).ax, 65535);
+  EXPECT_EQ(at(1, 1, 1920, 1080).ay, 65535);
+  EXPECT_EQ(at(0.25, 0, 2560, 1440).ax, 16390);
+  EXPECT_EQ(at(1.5, -0.2, 1920, 1080).ax, 65535);  // clamped to the edges
+  EXPECT_EQ(at(1.5, -0.2, 1920, 1080).ay, 0);
+  EXPECT_EQ(at(0.5, 0.5, 2, 2).ax, 65535);  // px = round(0.5) = 1
+
+  for (int w : {1, 0, -5}) {
+    auto r = absolute_point(0.5, 0.5, w, 1080);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "invalid screen size");
+    EXPECT_FALSE(absolute_point(0.5, 0.5, 1920, w).ok());
+  }
+
+  // The backend turns the coordinate back into the same pixel on any screen.
+  for (int size : {2, 3, 800, 1080, 1280, 1920, 2560, 7680, 65535, 65536}) {
+    for (int px = 0; px < size; px += (size > 4000 ? 7 : 1)) {
+      auto p = absolute_point(static_cast<double>(px) / (size - 1), 0, size, 2);
+      ASSERT_TRUE(p.ok());
+      ASSERT_EQ(pixel_from_absolute(p.value().ax, size), px) << size;
+    }
+  }
+  EXPECT_EQ(pixel_from_absolute(-5, 1280), 0);
+  EXPECT_EQ(pixel_from_absolute(70000, 1280), 1279);
+}
+
+TEST(WheelArithmetic, SaturatesAndCountsSteps) {
+  EXPECT_EQ(wheel_amount(-3), -360);  // dy = 3 scrolls down
+  EXPECT_EQ(wheel_amount(-2), -240);
+  EXPECT_EQ(wheel_amount(-20000000), INT32_MIN);
+  EXPECT_EQ(wheel_amount(20000000), INT32_MAX);
+  EXPECT_EQ(wheel_amount(-std::int64_t{INT32_MIN}), INT32_MAX);  // dy = INT32_MIN
+  EXPECT_EQ(wheel_amount(INT32_MIN), INT32_MIN);
+  EXPECT_EQ(wheel_steps(-360, 1000), 3);
+  EXPECT_EQ(wheel_steps(119, 1000), 0);
+  EXPECT_EQ(wheel_steps(INT32_MIN, 1000), 1000);
+  EXPECT_EQ(wheel_steps(INT32_MIN, INT32_MAX), 17895697);
+}
+
+TEST(MouseButtons, NamesInAnyCase) {
+  struct Case {
+    const char* name;
+    bool down;
+    std::uint32_t flags;
+  } cases[] = {{"left", true, 0x0002},   {"LEFT", false, 0x0004}, {"Right", true, 0x0008},
+               {"right", false, 0x0010}, {"MIDDLE", true, 0x0020}, {"middle", false, 0x0040}};
+  for (const auto& c : cases) {
+    auto r = mouse_button_flags(c.name, c.down);
+    ASSERT_TRUE(r.ok()) << c.name;
+    EXPECT_EQ(r.value(), c.flags) << c.name;
+  }
+  struct Bad {
+    const char* name;
+    const char* error;
+  } bad[] = {{"back", "unknown mouse button: back"},
+             {"BACK", "unknown mouse button: back"},
+             {"", "unknown mouse button: "},
+             {"left ", "unknown mouse button: left "},
+             {"ÉCRAN", "unknown mouse button: écran"}};
+  for (const auto& b : bad) {
+    auto r = mouse_button_flags(b.name, true);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), b.error);
+  }
+}
+
+std::vector<std::pair<double, double>> g_moves;
+void record_move(double x, double y) { g_moves.emplace_back(x, y); }
+
+TEST(PointerWorkerTurn, TakesTheNewestTargetOnceAndSkipsRepeats) {
+  g_moves.clear();
+  POINTER_PENDING = false;
+  std::uint64_t last = NO_POINTER_TARGET;
+  EXPECT_EQ(take_pointer_target(last, record_move), last);  // nothing pending
+  EXPECT_TRUE(g_moves.empty());
+
+  ASSERT_TRUE(commands::set_pointer(0.1, 0.1).ok());
+  ASSERT_TRUE(commands::set_pointer(0.5, 0.25).ok());
+  last = take_pointer_target(last, record_move);
+  EXPECT_EQ(last, pack_position(0.5, 0.25));
+  ASSERT_EQ(g_moves.size(), 1u);
+  EXPECT_EQ(g_moves[0].first, 32768.0 / 65535);
+  EXPECT_EQ(g_moves[0].second, 16384.0 / 65535);
+  EXPECT_FALSE(POINTER_PENDING);
+
+  ASSERT_TRUE(commands::set_pointer(0.5, 0.25).ok());  // the same position again
+  last = take_pointer_target(last, record_move);
+  EXPECT_EQ(g_moves.size(), 1u);
+
+  // The first target of a new worker is applied even when it is 0, 0.
+  ASSERT_TRUE(commands::set_pointer(-1, -1).ok());
+  EXPECT_EQ(take_pointer_target(NO_POINTER_TARGET, record_move), 0u);
+  EXPECT_EQ(g_moves.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvel::input
