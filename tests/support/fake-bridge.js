@@ -130,4 +130,12 @@ export function installFakeBridge(cfg = {}) {
   };
   Object.defineProperty(window, '__QUORVEL__', { value: bridge, configurable: false, writable: false });
   window.__fake = fake;
+
+  // Every text the status line shows, in order.
+  fake.statusLog = [];
+  new MutationObserver(() => {
+    const el = document.getElementById('status');
+    const text = el ? el.textContent : null;
+    if (text !== null && text !== fake.statusLog[fake.statusLog.length - 1]) fake.statusLog.push(text);
+  }).observe(document, { subtree: true, childList: true, characterData: true });
 }

@@ -67,7 +67,11 @@ export async function startRig({ browser } = {}) {
         page.errors = page.errors || [];
         page.errors.push(err);
       });
-      if (clock) await page.clock.install({ time: new Date('2026-12-01T10:00:00Z') });
+      if (clock) {
+        // A paused fake clock: page timers move only with page.clock.runFor().
+        await page.clock.install({ time: new Date('2026-12-01T10:00:00Z') });
+        await page.clock.pauseAt(new Date('2026-12-01T10:00:01Z'));
+      }
       await page.addInitScript(installFakeBridge, bridge);
       if (before) await before(page);
       await page.goto(web.url);
@@ -117,4 +121,27 @@ export async function connectViewer(page, id, password) {
   await page.fill('#remote-id', id);
   await page.fill('#remote-password', password);
   await page.click('#btn-connect');
+}
+
+export function statusLog(page) {
+  return page.evaluate(() => window.__fake.statusLog);
+}
+
+export async function pillState(page) {
+  return page.evaluate(() => {
+    const pill = document.getElementById('host-ready');
+    return {
+      visible: !pill.classList.contains('hidden'),
+      text: document.getElementById('host-ready-text').textContent,
+      classes: ['ready', 'busy', 'error'].filter((c) => pill.classList.contains(c)),
+      retry: !document.getElementById('btn-host').classList.contains('hidden'),
+    };
+  });
+}
+
+export function isShown(page, id) {
+  return page.evaluate((i) => {
+    const el = document.getElementById(i);
+    return Boolean(el) && !el.classList.contains('hidden') && !el.hidden && el.getClientRects().length > 0;
+  }, id);
 }
