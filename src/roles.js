@@ -168,6 +168,8 @@ export async function startViewer() {
   S.ignoreHostSocketClose = true;
   await cleanupSession(false);
   S.ignoreHostSocketClose = false;
+  // This PC is no longer reachable: the pill must not keep saying "Ready".
+  setHostUi('idle', 'Not hosting');
   S.role = 'viewer';
   await invoke('set_signaling_url', { url: SERVER_WS });
   const id = ($('remote-id')?.value ?? '').trim();

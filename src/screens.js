@@ -93,9 +93,11 @@ export function showSession(label, { asViewer = false } = {}) {
   tb.dataset.edge = 'top';
   if (asViewer) {
     nextFrame(() => {
-      tb.classList.add('is-dragged');
+      // placed at once: the first placement is no move to animate
+      tb.classList.add('is-dragged', 'is-dragging');
       tb.dataset.edge = 'top';
       setToolbarPos(tb, { top: 0, left: Math.round((stageBox().width - CHEVRON_W) / 2) });
+      nextFrame(() => tb.classList.remove('is-dragging'));
     });
   } else {
     setToolbarPos(tb, { left: '50%', top: 0 });

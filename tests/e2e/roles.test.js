@@ -1,51 +1,40 @@
 // Host and viewer pages against the test signalling service: connecting,
 // the session view, allowed sites, peer_left, Disconnect and force_disconnect.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, startRig, waitStatus, waitFor, calls, callNames, statusLog, pillState, isShown, readyHost, connectViewer,
+  rigPerFile, waitStatus, waitFor, calls, callNames, statusLog, pillState, isShown, connectViewer,
 } from '../support/harness.js';
 
-let browser;
-let rig;
-let pages = [];
-before(async () => {
-  browser = await launchBrowser();
-  rig = await startRig({ browser });
-});
-afterEach(async () => {
-  for (const p of pages) await p.context().close().catch(() => {});
-  pages = [];
-  Object.assign(rig.service.script, { register: 'ok', connect: null, allowedSites: undefined, allowedSite: undefined });
-});
-after(async () => {
-  await rig.close();
-  await browser.close();
-});
+const ctx = rigPerFile();
 
-async function host(id, password = 'HOSTPW', bridge = {}) {
-  const page = await readyHost(rig, { id, password, ...bridge });
-  pages.push(page);
+async function readyPage(bridge) {
+  const page = await ctx.open(bridge);
+  await waitStatus(page, 'Ready');
   return page;
 }
 
-async function viewer(id = '900000001', bridge = {}) {
-  const page = await readyHost(rig, { id, password: 'VIEWPW', ...bridge });
-  pages.push(page);
-  return page;
-}
+const host = (id, password = 'HOSTPW', bridge = {}) => readyPage({ id, password, ...bridge });
+const viewer = (id = '900000001', bridge = {}) => readyPage({ id, password: 'VIEWPW', ...bridge });
 
-const connectsFrom = (page) => rig.service.received('connect');
+const connectsFrom = () => ctx.rig.service.received('connect');
 
 test('bad input shows "Enter ID and password" and sends nothing', async () => {
   const v = await viewer('900000010');
-  const before = connectsFrom(v).length;
+  const before = connectsFrom().length;
   for (const [id, pw] of [['12345678', 'abcd'], ['123456789', '   '], ['12345678a', 'abcd'], ['', '']]) {
     await connectViewer(v, id, pw);
     await waitStatus(v, 'Enter ID and password');
   }
-  assert.equal(connectsFrom(v).length, before);
+  assert.equal(connectsFrom().length, before);
   assert.equal(await isShown(v, 'home-panel'), true);
+  // hosting ended with the viewer start; the pill says so and Retry brings it back
+  assert.equal(ctx.rig.service.hostConnection('900000010'), undefined);
+  assert.deepEqual(await pillState(v), { visible: true, text: 'Not hosting', classes: [], retry: false });
+  await v.mouse.click(200, 500, { button: 'right' });
+  await v.click('#app-ctx [data-action="retry"]');
+  await waitStatus(v, 'Ready');
+  assert.ok(ctx.rig.service.hostConnection('900000010'));
 });
 
 test('connect_ok opens the session view, remembers the peer and the host shares', async () => {
@@ -59,7 +48,7 @@ test('connect_ok opens the session view, remembers the peer and the host shares'
   await v.click('#btn-connect');
   await waitStatus(v, 'Connecting to screen…');
 
-  const connect = rig.service.received('connect').at(-1).msg;
+  const connect = ctx.rig.service.received('connect').at(-1).msg;
   assert.deepEqual(connect, {
     type: 'connect',
     targetId: '100000001',
@@ -78,10 +67,10 @@ test('connect_ok opens the session view, remembers the peer and the host shares'
   assert.equal(await isShown(v, 'status-spinner'), false, 'status block hidden in the session look');
   assert.equal(await v.evaluate(() => document.activeElement.id), 'remote-view');
   // quality "low" goes to the host over signalling
-  await waitFor(() => rig.service.received('session_control').length > 0, { what: 'session_control' });
-  assert.deepEqual(rig.service.received('session_control').at(-1).msg, { type: 'session_control', action: 'quality', level: 'low' });
+  await waitFor(() => ctx.rig.service.received('session_control').length > 0, { what: 'session_control' });
+  assert.deepEqual(ctx.rig.service.received('session_control').at(-1).msg, { type: 'session_control', action: 'quality', level: 'low' });
   // the viewer no longer hosts: its host registration is gone
-  assert.equal(rig.service.hostConnection('900000011'), undefined);
+  assert.equal(ctx.rig.service.hostConnection('900000011'), undefined);
   assert.equal((await calls(v, 'stop_host')).length, 1);
 
   await v.waitForSelector('#recent-list .recent-item', { state: 'attached' });
@@ -106,7 +95,7 @@ test('a refused connect keeps the viewer socket; a second Connect closes it firs
   const v = await viewer('900000012');
   await connectViewer(v, '100000002', 'WRONG1');
   await waitStatus(v, 'Wrong ID or password');
-  const first = rig.service.received('connect').at(-1).conn;
+  const first = ctx.rig.service.received('connect').at(-1).conn;
   assert.equal(first.closed, false);
   assert.equal(await isShown(v, 'home-panel'), true);
 
@@ -114,7 +103,7 @@ test('a refused connect keeps the viewer socket; a second Connect closes it firs
   await waitStatus(v, 'PC not online');
   await waitFor(() => first.closed, { what: 'first viewer socket closed' });
   // connect_ok naming another ID opens the session but remembers nothing
-  rig.service.send(rig.service.received('connect').at(-1).conn, { type: 'connect_ok', targetId: '777777777' });
+  ctx.rig.service.send(ctx.rig.service.received('connect').at(-1).conn, { type: 'connect_ok', targetId: '777777777' });
   await waitStatus(v, 'Connecting to screen…');
   assert.equal(await v.textContent('#session-mode'), 'Connected to 777777777');
   assert.equal(await v.evaluate(() => localStorage.getItem('quorvel_recent_peers_v1')), null);
@@ -128,7 +117,7 @@ test('allowed sites of viewer_joined open the site window with the normalised li
   let n = 0;
   for (const [script, sites] of cases) {
     n += 1;
-    Object.assign(rig.service.script, { allowedSites: undefined, allowedSite: undefined }, script);
+    Object.assign(ctx.rig.service.script, { allowedSites: undefined, allowedSite: undefined }, script);
     const id = `10000001${n}`;
     const h = await host(id, 'SITEPW');
     const v = await viewer(`90000002${n}`);
@@ -139,7 +128,7 @@ test('allowed sites of viewer_joined open the site window with the normalised li
   }
 
   // a refusal shows as an error and the session goes on
-  Object.assign(rig.service.script, { allowedSites: ['https://c.example'], allowedSite: undefined });
+  Object.assign(ctx.rig.service.script, { allowedSites: ['https://c.example'], allowedSite: undefined });
   const h = await host('100000019', 'SITEPW', { fail: { open_restricted_site: 'restricted window failed: no display' } });
   const v = await viewer('900000029');
   await connectViewer(v, '100000019', 'SITEPW');
@@ -153,7 +142,7 @@ test('viewer Disconnect tears down and hosts again; the host sees peer_left', as
   const v = await viewer('900000014');
   await connectViewer(v, '100000004', 'PW4444');
   await waitStatus(h, 'Connected');
-  const viewerConn = rig.service.received('connect').at(-1).conn;
+  const viewerConn = ctx.rig.service.received('connect').at(-1).conn;
   await v.evaluate(() => window.__fake.calls.splice(0));
 
   await v.click('#btn-rd-toggle');
@@ -167,7 +156,7 @@ test('viewer Disconnect tears down and hosts again; the host sees peer_left', as
   assert.ok(!names.includes('stop_host'), 'the viewer was not hosting');
   const log = await statusLog(v);
   assert.deepEqual(log.slice(log.lastIndexOf('Getting ready…')), ['Getting ready…', 'Connecting…', 'Ready']);
-  assert.ok(rig.service.hostConnection('900000014'), 'registered again');
+  assert.ok(ctx.rig.service.hostConnection('900000014'), 'registered again');
   assert.deepEqual(await pillState(v), { visible: true, text: 'Ready', classes: ['ready'], retry: false });
 
   await waitStatus(h, 'Ready');
@@ -181,11 +170,11 @@ test('force_disconnect tears the host down and registers again on a new socket',
   const v = await viewer('900000015');
   await connectViewer(v, '100000005', 'PW5555');
   await waitStatus(h, 'Connected');
-  const oldConn = rig.service.hostConnection('100000005');
+  const oldConn = ctx.rig.service.hostConnection('100000005');
   await h.evaluate(() => window.__fake.calls.splice(0));
 
-  rig.service.forceDisconnect(oldConn);
-  await waitFor(() => rig.service.hostConnection('100000005') && rig.service.hostConnection('100000005') !== oldConn, { what: 'new registration' });
+  ctx.rig.service.forceDisconnect(oldConn);
+  await waitFor(() => ctx.rig.service.hostConnection('100000005') && ctx.rig.service.hostConnection('100000005') !== oldConn, { what: 'new registration' });
   await waitStatus(h, 'Ready');
   assert.ok(oldConn.closed);
   const names = await callNames(h);
@@ -209,10 +198,10 @@ test('force_disconnect to a viewer returns it home and to hosting', async () => 
   const v = await viewer('900000016');
   await connectViewer(v, '100000006', 'PW6666');
   await waitStatus(v, 'Connecting to screen…');
-  rig.service.forceDisconnect(rig.service.received('connect').at(-1).conn);
+  ctx.rig.service.forceDisconnect(ctx.rig.service.received('connect').at(-1).conn);
   await waitStatus(v, 'Ready');
   assert.equal(await isShown(v, 'home-panel'), true);
-  assert.ok(rig.service.hostConnection('900000016'));
+  assert.ok(ctx.rig.service.hostConnection('900000016'));
 });
 
 test('New shows fresh credentials; a refusal changes nothing', async () => {
@@ -229,14 +218,13 @@ test('New shows fresh credentials; a refusal changes nothing', async () => {
 });
 
 test('a host start asked for while one runs does nothing', async () => {
-  const page = await rig.openPage({ id: '100000008', hold: ['start_host'] });
-  pages.push(page);
+  const page = await ctx.open({ id: '100000008', hold: ['start_host'] });
   await waitFor(async () => (await calls(page, 'start_host')).length === 1, { what: 'start_host' });
-  const conns = rig.service.connections.length;
+  const conns = ctx.rig.service.connections.length;
   await page.click('#home-panel', { button: 'right', position: { x: 30, y: 30 } });
   await page.click('#app-ctx [data-action="retry"]');
   await page.evaluate(() => window.__fake.release('start_host'));
   await waitStatus(page, 'Ready');
-  assert.equal(rig.service.connections.length, conns);
+  assert.equal(ctx.rig.service.connections.length, conns);
   assert.equal((await calls(page, 'set_signaling_url')).length, 2);
 });

@@ -1,35 +1,26 @@
 // The signalling socket: fallback endpoint, time-outs, keep-alive and the
 // reconnect series, with a paused page clock where time matters.
-import { test, before, beforeEach, after } from 'node:test';
+import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startRig, waitStatus, waitFor, calls, pillState, statusLog } from '../support/harness.js';
+import { rigPerFile, waitStatus, waitFor, calls, pillState, statusLog } from '../support/harness.js';
 import { startDeadEndpoint } from '../support/signaling-service.js';
 
-let browser;
-let rig;
-before(async () => {
-  browser = await launchBrowser();
-  rig = await startRig({ browser });
-});
-beforeEach(() => useEndpoints(`${rig.primary.ws}/ws`, 'ws://127.0.0.1:9'));
-after(async () => {
-  await rig.close();
-  await browser.close();
-});
+const ctx = rigPerFile();
 
 function useEndpoints(serverWs, serverWsFallback) {
-  rig.setSettings({ serverWs, serverWsFallback });
+  ctx.rig.setSettings({ serverWs, serverWsFallback });
 }
+beforeEach(() => useEndpoints(`${ctx.rig.primary.ws}/ws`, 'ws://127.0.0.1:9'));
 
 test('an unreachable primary falls back to the plain endpoint after two attempts', async () => {
   const dead = await startDeadEndpoint('reset');
   try {
-    useEndpoints(`${dead.url}/ws`, rig.primary.ws);
-    const before = rig.service.connections.length;
-    const page = await rig.openPage({});
+    useEndpoints(`${dead.url}/ws`, ctx.rig.primary.ws);
+    const before = ctx.rig.service.connections.length;
+    const page = await ctx.rig.openPage({});
     await waitStatus(page, 'Ready');
     assert.equal(dead.count, 2);
-    const conns = rig.service.connections.slice(before);
+    const conns = ctx.rig.service.connections.slice(before);
     assert.equal(conns.length, 1);
     assert.equal(conns[0].path, '/');
     assert.equal(conns[0].received[0].type, 'register_host');
@@ -44,7 +35,7 @@ test('with both endpoints down: four attempts, then Can\'t reach server with Ret
   const b = await startDeadEndpoint('reset');
   try {
     useEndpoints(`${a.url}/ws`, b.url);
-    const page = await rig.openPage({});
+    const page = await ctx.rig.openPage({});
     await waitFor(async () => (await pillState(page)).retry, { what: 'Retry' });
     assert.equal(await page.textContent('#status'), "Can't reach server");
     assert.deepEqual([a.count, b.count], [2, 2]);
@@ -60,9 +51,9 @@ test('with both endpoints down: four attempts, then Can\'t reach server with Ret
 test('time-outs: 12 s per attempt and 500 ms between, fallback opens on the third attempt', async () => {
   const hang = await startDeadEndpoint('hang');
   try {
-    useEndpoints(`${hang.url}/ws`, rig.primary.ws);
-    const before = rig.service.connections.length;
-    const page = await rig.openPage({}, { clock: true });
+    useEndpoints(`${hang.url}/ws`, ctx.rig.primary.ws);
+    const before = ctx.rig.service.connections.length;
+    const page = await ctx.rig.openPage({}, { clock: true });
     await waitFor(() => hang.count === 1, { what: 'first attempt' });
     await page.clock.runFor(11999);
     await new Promise((r) => setTimeout(r, 200));
@@ -76,7 +67,7 @@ test('time-outs: 12 s per attempt and 500 ms between, fallback opens on the thir
     // no wait after a candidate's second attempt: the fallback is tried at once
     await page.clock.runFor(12000);
     await waitStatus(page, 'Ready');
-    assert.equal(rig.service.connections.length, before + 1);
+    assert.equal(ctx.rig.service.connections.length, before + 1);
     await page.context().close();
   } finally {
     await hang.close();
@@ -84,9 +75,9 @@ test('time-outs: 12 s per attempt and 500 ms between, fallback opens on the thir
 });
 
 test('keep-alive ping every 20 s on the host socket; junk from the service is dropped', async () => {
-  const page = await rig.openPage({ id: '300000001' }, { clock: true });
+  const page = await ctx.rig.openPage({ id: '300000001' }, { clock: true });
   await waitStatus(page, 'Ready');
-  const conn = rig.service.hostConnection('300000001');
+  const conn = ctx.rig.service.hostConnection('300000001');
   const pings = () => conn.received.filter((m) => m.type === 'ping');
   conn.sock.send('this is not json');
   conn.sock.send(JSON.stringify({ type: 'no_such_type' }));
@@ -104,32 +95,32 @@ test('keep-alive ping every 20 s on the host socket; junk from the service is dr
 });
 
 test('no register_ok within 12 s fails the start; the socket stays open', async () => {
-  rig.service.script.register = 'silent';
+  ctx.rig.service.script.register = 'silent';
   try {
-    const page = await rig.openPage({ id: '300000002' }, { clock: true });
-    await waitFor(() => rig.service.received('register_host').some((r) => r.msg.id === '300000002'), { what: 'register_host' });
+    const page = await ctx.rig.openPage({ id: '300000002' }, { clock: true });
+    await waitFor(() => ctx.rig.service.received('register_host').some((r) => r.msg.id === '300000002'), { what: 'register_host' });
     await page.clock.runFor(12000);
     await waitFor(async () => (await pillState(page)).retry, { what: 'Retry' });
     assert.equal(await page.textContent('#status'), "Can't reach server");
-    const conn = rig.service.received('register_host').find((r) => r.msg.id === '300000002').conn;
+    const conn = ctx.rig.service.received('register_host').find((r) => r.msg.id === '300000002').conn;
     assert.equal(conn.closed, false);
     await page.context().close();
   } finally {
-    rig.service.script.register = 'ok';
+    ctx.rig.service.script.register = 'ok';
   }
 });
 
 test('a lost registered socket reconnects after 3, 6, 9 … 20 s; a success resets the series', async () => {
-  const page = await rig.openPage({ id: '300000003' }, { clock: true });
+  const page = await ctx.rig.openPage({ id: '300000003' }, { clock: true });
   await waitStatus(page, 'Ready');
-  const hostConns = () => rig.service.connections.filter((c) => c.received.some((m) => m.type === 'register_host' && m.id === '300000003'));
+  const hostConns = () => ctx.rig.service.connections.filter((c) => c.received.some((m) => m.type === 'register_host' && m.id === '300000003'));
 
   // Each new socket is refused registration and then dropped: a loss without success.
-  rig.service.script.register = { error: 'Try again later' };
+  ctx.rig.service.script.register = { error: 'Try again later' };
   try {
     for (const delay of [3000, 6000, 9000, 12000, 15000, 18000, 20000, 20000]) {
       const n = hostConns().length;
-      rig.service.drop(hostConns().at(-1));
+      ctx.rig.service.drop(hostConns().at(-1));
       await waitStatus(page, 'Reconnecting…');
       assert.deepEqual(await pillState(page), { visible: true, text: 'Reconnecting…', classes: ['busy'], retry: false });
       await page.clock.runFor(delay - 1);
@@ -142,15 +133,15 @@ test('a lost registered socket reconnects after 3, 6, 9 … 20 s; a success rese
       assert.equal((await statusLog(page)).at(-2), 'Try again later');
     }
   } finally {
-    rig.service.script.register = 'ok';
+    ctx.rig.service.script.register = 'ok';
   }
   // A successful registration resets the count.
-  rig.service.drop(hostConns().at(-1));
+  ctx.rig.service.drop(hostConns().at(-1));
   await waitStatus(page, 'Reconnecting…');
   await page.clock.runFor(20000);
   await waitStatus(page, 'Ready');
   const n = hostConns().length;
-  rig.service.drop(hostConns().at(-1));
+  ctx.rig.service.drop(hostConns().at(-1));
   await waitStatus(page, 'Reconnecting…');
   await page.clock.runFor(3000);
   await waitFor(() => hostConns().length === n + 1, { what: 'reconnect after 3 s again' });
@@ -160,20 +151,20 @@ test('a lost registered socket reconnects after 3, 6, 9 … 20 s; a success rese
 });
 
 test('a host socket lost before any registration shows Retry and does not reconnect', async () => {
-  rig.service.script.register = { error: 'Device not registered' };
+  ctx.rig.service.script.register = { error: 'Device not registered' };
   try {
-    const page = await rig.openPage({ id: '300000004' }, { clock: true });
+    const page = await ctx.rig.openPage({ id: '300000004' }, { clock: true });
     await waitStatus(page, 'Device not registered');
-    const conn = rig.service.received('register_host').find((r) => r.msg.id === '300000004').conn;
-    const count = rig.service.connections.length;
-    rig.service.drop(conn);
+    const conn = ctx.rig.service.received('register_host').find((r) => r.msg.id === '300000004').conn;
+    const count = ctx.rig.service.connections.length;
+    ctx.rig.service.drop(conn);
     await waitStatus(page, "Can't reach server");
     assert.deepEqual(await pillState(page), { visible: true, text: "Can't reach server", classes: ['error'], retry: true });
     await page.clock.runFor(60000);
     await new Promise((r) => setTimeout(r, 200));
-    assert.equal(rig.service.connections.length, count);
+    assert.equal(ctx.rig.service.connections.length, count);
     await page.context().close();
   } finally {
-    rig.service.script.register = 'ok';
+    ctx.rig.service.script.register = 'ok';
   }
 });

@@ -1,25 +1,14 @@
 // Start-up to a registered host, device registration, host-only layout and the
 // update prompt, against the test signalling service.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  launchBrowser, startRig, waitStatus, waitFor, calls, callNames, statusLog, pillState, isShown, screenshot,
-} from '../support/harness.js';
+import { rigPerFile, waitStatus, waitFor, calls, callNames, statusLog, pillState, isShown, screenshot } from '../support/harness.js';
 
-let browser;
-let rig;
-before(async () => {
-  browser = await launchBrowser();
-  rig = await startRig({ browser });
-});
-after(async () => {
-  await rig.close();
-  await browser.close();
-});
+const ctx = rigPerFile();
 
 test('start-up registers the host and shows Ready', async () => {
-  rig.service.registry.mode = 'approved';
-  const page = await rig.openPage({ id: '246813579', password: 'K7PQ2M' });
+  ctx.rig.service.registry.mode = 'approved';
+  const page = await ctx.rig.openPage({ id: '246813579', password: 'K7PQ2M' });
   await waitStatus(page, 'Ready');
 
   const names = (await callNames(page)).filter((n) => !n.startsWith('window.') && n !== 'app.getVersion');
@@ -28,10 +17,10 @@ test('start-up registers the host and shows Ready', async () => {
     'set_signaling_url', 'start_host', 'listen:host-frame-ready',
   ]);
   const [first] = await calls(page, 'set_signaling_url');
-  assert.deepEqual(first.args, { url: rig.settings.serverWs });
-  assert.deepEqual((await calls(page, 'set_api_url'))[0].args, { url: rig.settings.serverApi });
+  assert.deepEqual(first.args, { url: ctx.rig.settings.serverWs });
+  assert.deepEqual((await calls(page, 'set_api_url'))[0].args, { url: ctx.rig.settings.serverApi });
 
-  const reg = rig.service.received('register_host').find((r) => r.msg.id === '246813579');
+  const reg = ctx.rig.service.received('register_host').find((r) => r.msg.id === '246813579');
   assert.ok(reg, 'register_host reached the service');
   assert.deepEqual(reg.msg, {
     type: 'register_host',
@@ -61,34 +50,34 @@ test('the device registry answer sets the device line; hosting starts in every c
     ['offline', '(API offline)'],
   ];
   for (const [mode, ending] of cases) {
-    rig.service.registry.mode = mode;
-    rig.service.registry.requests = [];
-    if (mode === 'offline') rig.setSettings({ serverApi: 'http://127.0.0.1:9' });
-    const page = await rig.openPage({ deviceInfo: { device_id: deviceId, public_key_b64: 'PUBKEY==', mac_address: null } });
+    ctx.rig.service.registry.mode = mode;
+    ctx.rig.service.registry.requests = [];
+    if (mode === 'offline') ctx.rig.setSettings({ serverApi: 'http://127.0.0.1:9' });
+    const page = await ctx.rig.openPage({ deviceInfo: { device_id: deviceId, public_key_b64: 'PUBKEY==', mac_address: null } });
     await waitStatus(page, 'Ready');
     assert.equal(await page.textContent('#device-info'), `Device a1b2c3d4e5f6… ${ending}`, mode);
     assert.equal(await isShown(page, 'device-info'), false);
     if (mode !== 'offline') {
-      const [req] = rig.service.registry.requests;
+      const [req] = ctx.rig.service.registry.requests;
       assert.equal(req.headers['content-type'], 'application/json');
       assert.equal(req.headers.cookie, undefined);
       assert.deepEqual(req.body, { device_id: deviceId, public_key: 'PUBKEY==', mac_address: null });
     }
     await page.context().close();
   }
-  rig.setSettings({ serverApi: rig.primary.api });
-  rig.service.registry.mode = 'approved';
+  ctx.rig.setSettings({ serverApi: ctx.rig.primary.api });
+  ctx.rig.service.registry.mode = 'approved';
 });
 
 test('a failing session command stops the start before any network use; Retry recovers', async () => {
-  rig.service.registry.requests = [];
-  const before = rig.service.connections.length;
-  const page = await rig.openPage({ fail: { set_signaling_url: 'session store locked' } });
+  ctx.rig.service.registry.requests = [];
+  const before = ctx.rig.service.connections.length;
+  const page = await ctx.rig.openPage({ fail: { set_signaling_url: 'session store locked' } });
   await waitFor(async () => (await pillState(page)).retry, { what: 'Retry button' });
   assert.deepEqual(await pillState(page), { visible: true, text: "Can't reach server", classes: ['error'], retry: true });
   assert.equal(await page.textContent('#status'), 'session store locked');
-  assert.equal(rig.service.registry.requests.length, 0);
-  assert.equal(rig.service.connections.length, before);
+  assert.equal(ctx.rig.service.registry.requests.length, 0);
+  assert.equal(ctx.rig.service.connections.length, before);
   assert.equal(await page.textContent('#session-id'), '---------');
 
   await page.evaluate(() => delete window.__fake.fail.set_signaling_url);
@@ -96,28 +85,28 @@ test('a failing session command stops the start before any network use; Retry re
   await waitStatus(page, 'Ready');
   assert.deepEqual(await pillState(page), { visible: true, text: 'Ready', classes: ['ready'], retry: false });
   // no device info came, so register_host goes without device_id
-  const reg = rig.service.received('register_host').at(-1).msg;
+  const reg = ctx.rig.service.received('register_host').at(-1).msg;
   assert.equal('device_id' in reg, false);
   await page.context().close();
 });
 
 test('a service error during registration fails the start at once with its phrase', async () => {
-  rig.service.script.register = { error: 'Device not approved' };
+  ctx.rig.service.script.register = { error: 'Device not approved' };
   try {
     const started = Date.now();
-    const page = await rig.openPage({});
+    const page = await ctx.rig.openPage({});
     await waitStatus(page, 'Device not approved');
     assert.ok(Date.now() - started < 5000);
     assert.deepEqual(await pillState(page), { visible: true, text: "Can't reach server", classes: ['error'], retry: true });
     assert.equal((await calls(page, 'start_host')).length, 0);
     await page.context().close();
   } finally {
-    rig.service.script.register = 'ok';
+    ctx.rig.service.script.register = 'ok';
   }
 });
 
 test('host-only mode shows only this PC before the first registration', async () => {
-  const page = await rig.openPage({ headless: true });
+  const page = await ctx.rig.openPage({ headless: true });
   await waitStatus(page, 'Ready');
   for (const id of ['connect-divider', 'connect-card', 'recent-block', 'btn-update']) {
     assert.equal(await isShown(page, id), false, id);
@@ -130,14 +119,14 @@ test('host-only mode shows only this PC before the first registration', async ()
 });
 
 test('a failed host-only query keeps the normal layout', async () => {
-  const page = await rig.openPage({ fail: { is_headless_host: 'no' } });
+  const page = await ctx.rig.openPage({ fail: { is_headless_host: 'no' } });
   await waitStatus(page, 'Ready');
   assert.equal(await isShown(page, 'connect-card'), true);
   await page.context().close();
 });
 
 test('update prompt: version, quiet check and installing check', async () => {
-  const page = await rig.openPage({ answers: { check_update_available: 'available:0.2.0' }, version: '0.1.9' }, { clock: true });
+  const page = await ctx.rig.openPage({ answers: { check_update_available: 'available:0.2.0' }, version: '0.1.9' }, { clock: true });
   await waitStatus(page, 'Ready');
   assert.equal(await page.textContent('#btn-update'), 'Check for updates · v0.1.9');
   await page.clock.runFor(7900);
@@ -165,7 +154,7 @@ test('update prompt: version, quiet check and installing check', async () => {
   }
   await page.context().close();
 
-  const quiet = await rig.openPage({ noVersion: true }, { clock: true });
+  const quiet = await ctx.rig.openPage({ noVersion: true }, { clock: true });
   await waitStatus(quiet, 'Ready');
   assert.equal(await quiet.textContent('#btn-update'), 'Check for updates · v0.1.6');
   await quiet.clock.runFor(8000);

@@ -1,5 +1,6 @@
 // Browser test rig: Debian's Chromium through playwright-core, the page served
 // from src/ with a fake bridge, and the test signalling service.
+import { before, after, afterEach } from 'node:test';
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -144,4 +145,29 @@ export function isShown(page, id) {
     const el = document.getElementById(i);
     return Boolean(el) && !el.classList.contains('hidden') && !el.hidden && el.getClientRects().length > 0;
   }, id);
+}
+
+// One browser and rig per test file; pages opened with ctx.open() are closed
+// after each test and the service's script is reset.
+export function rigPerFile() {
+  const ctx = { browser: null, rig: null, pages: [] };
+  before(async () => {
+    ctx.browser = await launchBrowser();
+    ctx.rig = await startRig({ browser: ctx.browser });
+  });
+  afterEach(async () => {
+    for (const p of ctx.pages) await p.context().close().catch(() => {});
+    ctx.pages = [];
+    Object.assign(ctx.rig.service.script, { register: 'ok', connect: null, allowedSites: undefined, allowedSite: undefined });
+  });
+  after(async () => {
+    await ctx.rig.close();
+    await ctx.browser.close();
+  });
+  ctx.open = async (bridge = {}, opts = {}) => {
+    const page = await ctx.rig.openPage(bridge, opts);
+    ctx.pages.push(page);
+    return page;
+  };
+  return ctx;
 }
