@@ -91,6 +91,19 @@ test('keep-alive ping every 20 s on the host socket; junk from the service is dr
   await waitFor(() => pings().length === 2, { what: 'second ping' });
   assert.ok(pings()[1].t - pings()[0].t >= 20000);
   assert.equal(await page.textContent('#status'), 'Ready');
+
+  // a viewer socket gets no ping
+  const viewer = await ctx.rig.openPage({ id: '300000011' }, { clock: true });
+  await waitStatus(viewer, 'Ready');
+  await viewer.fill('#remote-id', '300000001');
+  await viewer.fill('#remote-password', 'ABC234');
+  await viewer.click('#btn-connect');
+  await waitStatus(viewer, 'Connecting to screen…');
+  const viewerConn = ctx.rig.service.received('connect').at(-1).conn;
+  await viewer.clock.runFor(60000);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual(viewerConn.received.map((m) => m.type), ['connect', 'session_control']);
+  await viewer.context().close();
   await page.context().close();
 });
 

@@ -105,6 +105,16 @@ test('a service error during registration fails the start at once with its phras
   }
 });
 
+test('a refused start_host fails the start with its phrase; the socket stays open', async () => {
+  const page = await ctx.rig.openPage({ id: '246800001', fail: { start_host: 'capture failed: no display' } });
+  await waitStatus(page, 'capture failed: no display');
+  assert.deepEqual(await pillState(page), { visible: true, text: "Can't reach server", classes: ['error'], retry: true });
+  const conn = ctx.rig.service.hostConnection('246800001');
+  assert.equal(conn.closed, false);
+  assert.equal((await calls(page, 'listen:host-frame-ready')).length, 0);
+  await page.context().close();
+});
+
 test('host-only mode shows only this PC before the first registration', async () => {
   const page = await ctx.rig.openPage({ headless: true });
   await waitStatus(page, 'Ready');
