@@ -1,8 +1,8 @@
 // Seams to the peer link and everything that rides on it (frames, input,
 // clipboard sync, cursor shape, session control, file transfer). The role
 // machine calls these at fixed moments; the modules of the peer link replace
-// them with installMediaHooks() when the page starts. The defaults keep a page
-// without a peer link working over signalling alone.
+// them with installMediaHooks() when main.js imports them, before boot().
+// The defaults keep a page without a peer link working over signalling alone.
 import { S, $ } from './state.js';
 import { sendSignal } from './signaling.js';
 

@@ -79,6 +79,7 @@ test('a failing session command stops the start before any network use; Retry re
   assert.equal(ctx.rig.service.registry.requests.length, 0);
   assert.equal(ctx.rig.service.connections.length, before);
   assert.equal(await page.textContent('#session-id'), '---------');
+  await screenshot(page, 'home-start-failed');
 
   await page.evaluate(() => delete window.__fake.fail.set_signaling_url);
   await page.click('#btn-host');

@@ -88,10 +88,6 @@ export async function startRig({ browser } = {}) {
   return rig;
 }
 
-export function statusText(page) {
-  return page.locator('#status').textContent();
-}
-
 export async function waitStatus(page, text, timeout = 10000) {
   await page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout });
 }
@@ -109,13 +105,6 @@ export async function screenshot(page, name) {
   const file = path.join(SHOTS, `${name}.png`);
   await page.screenshot({ path: file });
   return file;
-}
-
-// Host page registered and ready.
-export async function readyHost(rig, bridge = {}, opts = {}) {
-  const page = await rig.openPage(bridge, opts);
-  await waitStatus(page, 'Ready');
-  return page;
 }
 
 export async function connectViewer(page, id, password) {
