@@ -1,0 +1,362 @@
+// The role machine: hosting, viewing, the dispatch of signalling messages and
+// the two teardowns.
+import { SERVER_WS } from './settings.js';
+import { S, CANT_REACH, countsAsHost, $, show } from './state.js';
+import { invoke, listen } from './bridge.js';
+import { setStatus, setSpinner, setHostUi } from './status.js';
+import {
+  connectWs,
+  sendSignal,
+  wireHostSocket,
+  startHostPing,
+  stopHostPing,
+  waitForRegisterOk,
+  clearHostReconnectTimer,
+  dispatchSocketMessage,
+  handleRegisterOk,
+  failRegistration,
+} from './signaling.js';
+import { media, closePeerLink } from './hooks.js';
+import { rememberPeer } from './recent.js';
+import { renderRecentPeers } from './home.js';
+import { showSession, showHome, setFullscreen, refreshQualityButton } from './screens.js';
+
+const HOST_REGISTER_TIMEOUT_MS = 12000;
+const WAIT_TEXT = 'Connecting to remote screen…';
+const quietly = (promise) => promise.catch(() => {});
+
+export function showCredentials(session) {
+  const id = $('session-id');
+  const pw = $('session-password');
+  if (id) id.textContent = session && session.id != null ? String(session.id) : '';
+  if (pw) pw.textContent = session && session.password != null ? String(session.password) : '';
+}
+
+function closeSocket(sock) {
+  try {
+    sock.close();
+  } catch {
+    // nothing to do for a socket that will not close
+  }
+}
+
+function stopSessionMedia() {
+  media.stopClipboardSync();
+  media.stopCursorPolling();
+  media.clearHdWatch();
+  S.iceRetryUsed = false;
+  media.resetVideoDecoder();
+}
+
+function forgetPeerState() {
+  S.pendingConnect = null;
+  S.useRelayFallback = false;
+  S.pendingSignal = [];
+}
+
+// Tears down the peer part and keeps the socket.
+export async function resetMediaSession() {
+  stopSessionMedia();
+  S.controlArmed = false;
+  S.gotRemoteFrame = false;
+  closePeerLink();
+  forgetPeerState();
+}
+
+export async function cleanupSession(resetUi = true) {
+  stopSessionMedia();
+  S.controlArmed = false;
+  S.gotRemoteFrame = false;
+  S.lastFrameSize = { w: 0, h: 0 };
+  media.applyViewerCursor('default');
+  refreshQualityButton();
+  const wait = $('wait-screen');
+  if (wait) {
+    wait.textContent = WAIT_TEXT;
+    show(wait, true);
+  }
+  S.lastClipboardSent = '';
+  S.lastClipboardApplied = '';
+  if (S.isFullscreen) await quietly(setFullscreen(false));
+  await quietly(invoke('clear_restricted_site'));
+  if (S.hosting) {
+    await quietly(invoke('stop_host'));
+    S.hosting = false;
+  }
+  closePeerLink();
+  stopHostPing();
+  if (S.ws) {
+    const sock = S.ws;
+    S.ws = null;
+    closeSocket(sock);
+  }
+  S.role = null;
+  forgetPeerState();
+  if (resetUi) {
+    showHome();
+    setStatus('Getting ready…', { spin: true });
+    setHostUi('clear');
+    S.wantHostOnline = true;
+    startHost().catch((err) => {
+      setStatus(err, { error: true });
+      setHostUi('error', CANT_REACH);
+    });
+  }
+}
+
+export async function startHost() {
+  if (S.hostStartInFlight) return;
+  S.hostStartInFlight = true;
+  clearHostReconnectTimer();
+  S.wantHostOnline = true;
+  S.ignoreHostSocketClose = true;
+  try {
+    await resetMediaSession();
+    if (S.ws && S.ws.readyState === 1) {
+      const old = S.ws;
+      S.ws = null;
+      closeSocket(old);
+    }
+    stopHostPing();
+    S.role = 'host';
+    S.session = await invoke('set_signaling_url', { url: SERVER_WS });
+    showCredentials(S.session);
+    setStatus('Connecting…', { spin: true });
+    setHostUi('busy', 'Connecting…');
+    try {
+      S.ws = await connectWs(SERVER_WS);
+    } catch (err) {
+      setSpinner(false);
+      setHostUi('error', CANT_REACH);
+      setStatus(CANT_REACH, { error: true });
+      throw err;
+    }
+    wireHostSocket(S.ws);
+    startHostPing(S.ws);
+    const registered = waitForRegisterOk(HOST_REGISTER_TIMEOUT_MS);
+    sendSignal({
+      type: 'register_host',
+      id: S.session && S.session.id,
+      password: S.session && S.session.password,
+      device_id: S.deviceInfo ? S.deviceInfo.device_id : undefined,
+    });
+    await registered;
+    await invoke('start_host');
+    S.hosting = true;
+    S.hostReconnectAttempt = 0;
+    S.ignoreHostSocketClose = false;
+    if (!S.frameUnlisten) {
+      S.frameUnlisten = await listen('host-frame-ready', (payload) => media.onHostFrameReady(payload));
+    }
+  } catch (err) {
+    S.ignoreHostSocketClose = false;
+    S.hosting = false;
+    setHostUi('error', CANT_REACH);
+    setStatus(CANT_REACH, { error: true });
+    throw err;
+  } finally {
+    S.hostStartInFlight = false;
+  }
+}
+
+const VIEWER_ID = /^[0-9]{9}$/;
+
+export async function startViewer() {
+  clearHostReconnectTimer();
+  S.wantHostOnline = false;
+  S.hostWasRegistered = false;
+  S.ignoreHostSocketClose = true;
+  await cleanupSession(false);
+  S.ignoreHostSocketClose = false;
+  // This PC is no longer reachable: the pill must not keep saying "Ready".
+  setHostUi('idle', 'Not hosting');
+  S.role = 'viewer';
+  await invoke('set_signaling_url', { url: SERVER_WS });
+  const id = ($('remote-id')?.value ?? '').trim();
+  const password = ($('remote-password')?.value ?? '').trim();
+  if (!VIEWER_ID.test(id) || password === '') {
+    setStatus('Enter ID and password', { error: true });
+    return;
+  }
+  S.pendingConnect = { id, password };
+  setStatus('Connecting…', { spin: true });
+  S.ws = await connectWs(SERVER_WS);
+  S.ws.addEventListener('message', dispatchSocketMessage);
+  sendSignal({
+    type: 'connect',
+    targetId: id,
+    password,
+    device_id: S.deviceInfo ? S.deviceInfo.device_id : undefined,
+  });
+}
+
+// Splits the service's site fields into one list: newline and comma separate,
+// the first spelling of a site wins, repeats in any letter case are dropped.
+export function normalizeAllowedSites(sites, single) {
+  const items = [...(Array.isArray(sites) ? sites : []), single].filter(
+    (item) => item !== undefined && item !== null && item !== '' && item !== false && item !== 0,
+  );
+  const seen = new Set();
+  const out = [];
+  for (const item of items) {
+    for (const part of String(item).split(/[\n,]+/)) {
+      const site = part.trim();
+      if (site === '') continue;
+      const key = site.toLowerCase();
+      if (seen.has(key)) continue;
+      seen.add(key);
+      out.push(site);
+    }
+  }
+  return out;
+}
+
+async function onViewerJoined(msg) {
+  showHome();
+  setSpinner(false);
+  setStatus('Connected');
+  setHostUi('shared', 'Connected — this PC is shared');
+  const sites = normalizeAllowedSites(msg.allowed_sites, msg.allowed_site);
+  S.useRelayFallback = true;
+  S.relayJpegArmed = false;
+  quietly(invoke('set_capture_quality', { level: 'low' }));
+  quietly(invoke('set_capture_jpeg_only', { enabled: false }));
+  if (sites.length > 0) {
+    try {
+      await invoke('open_restricted_site', { allowedSites: sites, allowedSite: sites[0] });
+    } catch (err) {
+      setStatus(err, { error: true });
+    }
+  }
+  quietly(invoke('get_screen_size'));
+  S.iceRetryUsed = false;
+  await media.setupPeer(true);
+  media.startClipboardSync();
+  media.startCursorPolling();
+  media.watchForHdPath(true);
+}
+
+async function onConnectOk(msg) {
+  setStatus('Connecting to screen…', { spin: true });
+  S.gotRemoteFrame = false;
+  const wait = $('wait-screen');
+  if (wait) {
+    wait.textContent = WAIT_TEXT;
+    show(wait, true);
+  }
+  const hasTarget = msg.targetId !== undefined && msg.targetId !== null && msg.targetId !== '';
+  const target = hasTarget ? String(msg.targetId) : null;
+  const pending = S.pendingConnect;
+  showSession(`Connected to ${target ?? (pending ? pending.id : '')}`, { asViewer: true });
+  const hint = $('control-hint');
+  if (hint) hint.textContent = 'Mouse + keyboard active · top toolbar for fullscreen';
+  if (pending && (target === null || target === pending.id)) {
+    rememberPeer({ id: pending.id, password: pending.password, label: target ?? pending.id });
+    renderRecentPeers();
+  }
+  S.useRelayFallback = true;
+  S.controlArmed = true;
+  S.qualityMode = 'low';
+  refreshQualityButton();
+  media.sendSessionControl('quality', { level: 'low' });
+  media.applyViewerCursor('default');
+  S.iceRetryUsed = false;
+  await media.setupPeer(false);
+  $('remote-view')?.focus();
+  media.startClipboardSync();
+  media.watchForHdPath(false);
+}
+
+function onPeerLeft() {
+  media.stopClipboardSync();
+  media.stopCursorPolling();
+  if (countsAsHost()) {
+    quietly(invoke('set_host_cursor_hidden', { hidden: false }));
+    setStatus('Ready');
+    setHostUi('ready', 'Ready');
+  } else {
+    setStatus('Disconnected');
+  }
+}
+
+export async function handleSignalMessage(msg) {
+  switch (msg.type) {
+    case 'register_ok':
+      handleRegisterOk();
+      return;
+    case 'pong':
+      return;
+    case 'viewer_joined':
+      await onViewerJoined(msg);
+      return;
+    case 'force_disconnect':
+      setStatus('Disconnected');
+      await cleanupSession(true);
+      return;
+    case 'connect_ok':
+      await onConnectOk(msg);
+      return;
+    case 'offer':
+    case 'answer':
+    case 'ice':
+      if (!S.pc) S.pendingSignal.push(msg);
+      else await media.handlePeerSignal(msg);
+      return;
+    case 'relay_input':
+      if (countsAsHost() && msg.event) media.onHostInput(msg.event);
+      return;
+    case 'relay_clipboard':
+      await media.handleMediaMessage({ type: 'clipboard', text: msg.text });
+      return;
+    case 'relay_frame':
+      media.onRelayFrame(msg);
+      return;
+    case 'prefer_jpeg':
+      if (countsAsHost()) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
+      return;
+    case 'session_control':
+      media.onSessionControl(msg);
+      return;
+    case 'cursor_shape':
+      if (S.role === 'viewer') media.applyViewerCursor(msg.shape || 'default');
+      return;
+    case 'peer_left':
+      onPeerLeft();
+      return;
+    case 'error':
+      setStatus(msg.message, { error: true });
+      failRegistration(msg.message);
+      return;
+    default:
+  }
+}
+
+// Buttons of the role machine.
+
+export function retryHosting() {
+  S.hostReconnectAttempt = 0;
+  setHostUi('busy', 'Connecting…');
+  return startHost().catch((err) => {
+    setStatus(err, { error: true });
+    setHostUi('error', CANT_REACH);
+  });
+}
+
+export function connectClicked() {
+  return startViewer().catch((err) => setStatus(err, { error: true }));
+}
+
+export async function regenerateClicked() {
+  try {
+    const session = await invoke('regenerate_session');
+    S.session = session;
+    showCredentials(session);
+    setStatus('New password ready');
+  } catch {
+    // the old credentials stay on screen
+  }
+}
+
+export function disconnectClicked() {
+  return cleanupSession(true);
+}

@@ -1,0 +1,64 @@
+// Session state shared by the page's modules: one object, so every module sees
+// the same role, socket and peer link at any moment.
+import { SERVER_API } from './settings.js';
+
+export const CANT_REACH = "Can't reach server";
+
+export const S = {
+  // roles
+  role: null, // null, "host" or "viewer"
+  hosting: false,
+  wantHostOnline: false,
+  ignoreHostSocketClose: false,
+  hostStartInFlight: false,
+  pendingConnect: null, // {id, password}
+  controlArmed: false,
+  qualityMode: 'low',
+  frameUnlisten: null,
+
+  // signalling
+  ws: null,
+  registerOkWaiter: null,
+  hostPingTimer: null,
+  hostReconnectTimer: null,
+  hostReconnectAttempt: 0,
+  hostWasRegistered: false,
+
+  // peer link (filled in by the peer-link modules)
+  pc: null,
+  dataChannel: null,
+  controlChannel: null,
+  pendingSignal: [],
+  useRelayFallback: false,
+  relayJpegArmed: false,
+  iceRetryUsed: false,
+
+  // session media
+  gotRemoteFrame: false,
+  lastFrameSize: { w: 0, h: 0 },
+  lastClipboardSent: '',
+  lastClipboardApplied: '',
+
+  // start-up
+  session: null,
+  deviceInfo: null,
+  apiBase: SERVER_API,
+
+  // session view
+  isFullscreen: false,
+  scaleMode: 'fit',
+  toolbarMinimal: false,
+};
+
+// The page counts as a host while it holds the host role or capture runs.
+export function countsAsHost() {
+  return S.role === 'host' || S.hosting;
+}
+
+export function $(id) {
+  return document.getElementById(id);
+}
+
+export function show(el, visible = true) {
+  if (el) el.classList.toggle('hidden', !visible);
+}
