@@ -70,4 +70,29 @@ if ! built curl; then
   mark curl
 fi
 
+if ! built openh264; then
+  src=$(fetch_source openh264)
+  (cd "$src" && make -j"$JOBS" OS=mingw_nt ARCH=x86_64 CC="$CC" CXX="$CXX" AR="$AR" PREFIX="$PREFIX" \
+    libraries >/dev/null && make OS=mingw_nt ARCH=x86_64 CC="$CC" CXX="$CXX" AR="$AR" PREFIX="$PREFIX" \
+    install-static >/dev/null)
+  mark openh264
+fi
+
+if ! built libjpeg-turbo; then
+  src=$(fetch_source libjpeg-turbo)
+  cat >"$WORK/toolchain.cmake" <<TC
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(CMAKE_C_COMPILER $CC)
+set(CMAKE_RC_COMPILER $HOST-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$HOST)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+TC
+  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$WORK/toolchain.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=ON -DWITH_JPEG8=OFF >/dev/null
+  cmake --build "$src/build" -j "$JOBS" >/dev/null && cmake --install "$src/build" >/dev/null
+  mark libjpeg-turbo
+fi
+
 echo "windows dependencies in $PREFIX"
