@@ -17,7 +17,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth openbox x11-utils x11-apps xdotool xclip
-  chromium ffmpeg minisign openssl coturn iproute2 procps
+  chromium ffmpeg minisign openssl coturn iproute2 nftables procps
   fonts-dejavu-core
 )
 # Node.js may come from another repository with its own npm; use Debian's only when absent.
