@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,15 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
 // The hardware address of the first non-loopback adapter, as getmac prints it
 // ("00-1A-2B-3C-4D-5E"); absent when none is found.
 std::optional<std::string> mac_address();
+
+// --- threads --------------------------------------------------------------
+// Runs `fn` on a new thread with a stack of `stack_bytes` and waits for it to
+// end. Error text when the thread cannot be started.
+Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn);
+
+// --- user -----------------------------------------------------------------
+// True when the process runs with the superuser's rights.
+bool running_as_root();
 
 // --- command line ---------------------------------------------------------
 // The process's argument list as the system holds it now, the program first.
