@@ -228,6 +228,21 @@ describe("window operations and events", () => {
     assert.ok(moved.x > before.x, `${before.x} -> ${moved.x}`);
   });
 
+  test("Ctrl with the wheel or plus does not zoom the page", async () => {
+    const win = await program.window();
+    const now = windowInfo(win.id);
+    x("xdotool", ["mousemove", String(now.x + 400), String(now.y + 300)]);
+    await program.cdp.evaluate(`window.wheels = 0; addEventListener("wheel", () => window.wheels++); null`);
+    x("xdotool", ["keydown", "ctrl"]);
+    x("xdotool", ["click", "4"]);
+    x("xdotool", ["click", "4"]);
+    x("xdotool", ["keyup", "ctrl"]);
+    x("xdotool", ["key", "ctrl+plus"]);
+    await waitFor("the wheel events", () => program.cdp.evaluate("window.wheels >= 2"), 3000);
+    await sleep(500);
+    assert.equal(await program.cdp.evaluate("window.devicePixelRatio"), 1);
+  });
+
   test("minimise", async () => {
     const win = await program.window();
     await program.cdp.evaluate("window.__QUORVEL__.window.minimize()");

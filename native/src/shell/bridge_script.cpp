@@ -65,6 +65,9 @@ constexpr std::string_view kCore = R"JS(
     }
   }, true);
 
+  // No zoom: Chromium zooms on a Ctrl+wheel that the page does not cancel.
+  window.addEventListener("wheel", (e) => { if (e.ctrlKey) e.preventDefault(); }, { passive: false, capture: true });
+
   const windowApi = Object.freeze({
     setFullscreen: (value) => call("window", "setFullscreen", { value: !!value }),
     isMaximized: () => call("window", "isMaximized"),
