@@ -109,6 +109,11 @@ describe("page bridge", () => {
     for (const [cmd, args, expected] of cases) {
       assert.deepEqual(await program.invoke(cmd, args), expected, cmd);
     }
+    assert.deepEqual(await program.call(`window.__QUORVEL__.invoke("set_api_url", new Uint8Array([1, 2]))`), {
+      ok: false,
+      error:
+        "invalid args `url` for command `set_api_url`: command set_api_url expected a value for key url but the IPC call used a bytes payload",
+    });
     // Arguments that read reach the command's own body.
     for (const [cmd, args] of [
       ["open_restricted_site", { allowedSites: null }],

@@ -125,7 +125,15 @@ std::string bridge_script(std::string_view channel_js, std::string_view app_orig
   s += R"JS(
   Object.defineProperty(window, "__QUORVEL__", {
     value: Object.freeze({
-      invoke: (cmd, args) => call("invoke", String(cmd), args),
+      invoke: (cmd, args) => {
+        // Raw bytes travel as a bytes payload, which no argument accepts.
+        if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+        if (ArrayBuffer.isView(args)) {
+          const bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+          return call("invokeBytes", String(cmd), Array.from(bytes));
+        }
+        return call("invoke", String(cmd), args);
+      },
       listen,
       window: windowApi,
       app: Object.freeze({ getVersion: () => call("app", "getVersion") }),

@@ -61,6 +61,7 @@ export class Cdp {
   }
 
   close() {
-    this.ws.close();
+    // The program may already be gone: do not wait for a closing handshake.
+    this.ws.terminate();
   }
 }

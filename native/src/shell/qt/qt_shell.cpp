@@ -38,6 +38,10 @@ const char* const kResizeEvent = "quorvel://resize";
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The shell that may still take events from other threads; cleared before it goes.
+std::mutex live_shell_mutex;
+QtShell* live_shell = nullptr;
+
 bool on_gui_thread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
 // Runs `f` on the shell thread and gives back its result.
@@ -303,9 +307,18 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 // --- shell ------------------------------------------------------------------
 
 QtShell::QtShell(AppContext context, std::shared_ptr<AppState> state)
-    : context_(std::move(context)), state_(std::move(state)) {}
+    : context_(std::move(context)), state_(std::move(state)) {
+  std::lock_guard<std::mutex> g(live_shell_mutex);
+  live_shell = this;
+}
 
-QtShell::~QtShell() { shutdown(); }
+QtShell::~QtShell() {
+  {
+    std::lock_guard<std::mutex> g(live_shell_mutex);
+    live_shell = nullptr;
+  }
+  shutdown();
+}
 
 Result<void> QtShell::start() {
   auto local = platform::local_app_data_dir();
@@ -406,6 +419,9 @@ Result<std::shared_ptr<Window>> QtShell::create_window(const WindowSettings& set
 }
 
 void QtShell::emit(const std::string& event, const std::string& payload_json) {
+  // A capture thread may still announce a frame while the shell goes away.
+  std::lock_guard<std::mutex> live(live_shell_mutex);
+  if (live_shell != this) return;
   QMetaObject::invokeMethod(
       this,
       [this, event, payload_json] {
