@@ -1,10 +1,17 @@
-// PLACEHOLDER until the updater plug-in lands: every call answers an error.
+// PLACEHOLDER until the updater plug-in lands: every page call answers an error.
 #include "shell/updater_plugin.h"
 
 namespace quorvel::shell {
 
-void updater_plugin_call(const std::string& name, const manifest::Updater&, Responder respond) {
-  respond(err("updater." + name + " is not built yet"));
+Result<void> UpdaterPlugin::init(const AppContext& context) {
+  settings_ = context.manifest->updater;
+  return {};
 }
+
+void UpdaterPlugin::call(const std::string& command, const Json&, Responder respond) {
+  respond(err("updater." + command + " is not built yet"));
+}
+
+std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<UpdaterPlugin>(); }
 
 }  // namespace quorvel::shell

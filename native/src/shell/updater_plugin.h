@@ -1,16 +1,19 @@
-// The updater plug-in's page calls: window.__QUORVEL__.updater.check() and
-// .downloadAndInstall().
+// The updater plug-in: window.__QUORVEL__.updater.check() and
+// .downloadAndInstall(), with the manifest's updater settings.
 #pragma once
 
-#include <string>
-
-#include "app/dispatch.h"
-#include "manifest/manifest.h"
+#include "shell/plugin.h"
 
 namespace quorvel::shell {
 
-// Answers one page call of the updater plug-in ("check" or "downloadAndInstall")
-// through `respond`, from any thread.
-void updater_plugin_call(const std::string& name, const manifest::Updater& settings, Responder respond);
+class UpdaterPlugin : public Plugin {
+ public:
+  std::string name() const override { return "updater"; }
+  Result<void> init(const AppContext& context) override;
+  void call(const std::string& command, const Json& args, Responder respond) override;
+
+ private:
+  manifest::Updater settings_;
+};
 
 }  // namespace quorvel::shell

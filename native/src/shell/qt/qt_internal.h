@@ -13,6 +13,7 @@
 
 #include "app/dispatch.h"
 #include "shell/app_context.h"
+#include "shell/plugin.h"
 #include "shell/shell.h"
 
 class QWebChannel;
@@ -41,7 +42,6 @@ class Bridge : public QObject {
  private:
   Responder responder(int id);
   void window_call(const std::string& name, const Json& args, const Responder& respond);
-  void process_call(const std::string& name, const Json& args, const Responder& respond);
 
   QtShell& shell_;
   WindowWidget& window_;
@@ -99,9 +99,10 @@ class SchemeHandler : public QWebEngineUrlSchemeHandler {
 class QtShell : public QObject, public AppHandle {
   Q_OBJECT
  public:
-  QtShell(AppContext context, std::shared_ptr<AppState> state);
+  QtShell(ShellBuilder builder, AppContext context);
   ~QtShell() override;
 
+  // Sets up the plug-ins, opens the manifest's window and runs the start-up hook.
   Result<void> start();
   // Closes every page and the profile, so the page's storage reaches disk.
   void shutdown();
@@ -114,14 +115,16 @@ class QtShell : public QObject, public AppHandle {
   QWebEngineProfile* profile() const { return profile_; }
   // The program's own commands; false when the name is not one of them.
   bool handle_command(Invocation& inv);
+  // The plug-in of a bridge family, or null.
+  Plugin* plugin(const std::string& name) const;
   QPointer<WindowWidget> widget(const std::string& label);
   void forget(const std::string& label, WindowWidget* widget);
 
  private:
   Result<WindowWidget*> open_window(const WindowSettings& settings, NavigationFilter filter);
 
+  ShellBuilder builder_;
   AppContext context_;
-  std::shared_ptr<AppState> state_;
   QWebEngineProfile* profile_ = nullptr;
   std::mutex windows_mutex_;
   std::map<std::string, QPointer<WindowWidget>> windows_;

@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QPixmap>
-#include <QProcess>
 #include <QResizeEvent>
 #include <QThread>
 #include <QVBoxLayout>
@@ -28,7 +26,7 @@
 #include "shell/downloads.h"
 #include "shell/qt/qt_internal.h"
 #include "shell/task_runtime.h"
-#include "shell/updater_plugin.h"
+#include "shell/qt/plugins_qt.h"
 
 namespace quorvel::shell {
 namespace {
@@ -170,17 +168,7 @@ void Bridge::call(int id, const QString& kind_q, const QString& name_q, const QS
   if (kind == "event") return respond(std::string("null"));
   if (kind == "window") return window_call(name, args, respond);
   if (kind == "app") return respond(Json(shell_.context().manifest->identity.version).dump());
-  if (kind == "opener") {
-    std::string url = args.is_object() && args.contains("url") && args["url"].is_string() ? args["url"].get<std::string>()
-                                                                                          : std::string();
-    if (!manifest::opener_allows(shell_.context().manifest->opener_scope, url)) {
-      return respond(err("Not allowed to open url " + url));
-    }
-    if (!QDesktopServices::openUrl(QUrl(qs(url)))) return respond(err("failed to open url " + url));
-    return respond(std::string("null"));
-  }
-  if (kind == "process") return process_call(name, args, respond);
-  if (kind == "updater") return updater_plugin_call(name, shell_.context().manifest->updater, respond);
+  if (Plugin* p = shell_.plugin(kind)) return p->call(name, args, respond);
   respond(err("unknown bridge call " + kind + "." + name));
 }
 
@@ -211,20 +199,6 @@ void Bridge::window_call(const std::string& name, const Json& args, const Respon
     if (handle == nullptr || !handle->startSystemMove()) return respond(err("start dragging failed"));
   }
   respond(std::string("null"));
-}
-
-void Bridge::process_call(const std::string& name, const Json& args, const Responder& respond) {
-  int code = 0;
-  if (args.is_object() && args.contains("code") && args["code"].is_number_integer()) code = args["code"].get<int>();
-  if (name == "relaunch") {
-    QStringList rest = QCoreApplication::arguments().mid(1);
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), rest)) {
-      return respond(err("relaunch failed"));
-    }
-  }
-  respond(std::string("null"));
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 void Bridge::deliver(const std::string& event, const std::string& payload_json) {
@@ -306,8 +280,8 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 
 // --- shell ------------------------------------------------------------------
 
-QtShell::QtShell(AppContext context, std::shared_ptr<AppState> state)
-    : context_(std::move(context)), state_(std::move(state)) {
+QtShell::QtShell(ShellBuilder builder, AppContext context)
+    : builder_(std::move(builder)), context_(std::move(context)) {
   std::lock_guard<std::mutex> g(live_shell_mutex);
   live_shell = this;
 }
@@ -321,6 +295,9 @@ QtShell::~QtShell() {
 }
 
 Result<void> QtShell::start() {
+  for (auto& p : builder_.plugins) {
+    if (auto ok = p->init(context_); !ok) return err("plugin " + p->name() + ": " + ok.error());
+  }
   auto local = platform::local_app_data_dir();
   std::filesystem::path storage = (local ? *local : platform::temp_dir()) / "quorvel" / "Quorvel" / "webview";
   // Not private: local storage (the recent peers) lives on between runs.
@@ -365,6 +342,7 @@ Result<void> QtShell::start() {
   if (!main) return Error{main.error()};
   main.value()->show();
   main.value()->activateWindow();
+  if (builder_.setup != nullptr) (void)builder_.setup(*this);
   return {};
 }
 
@@ -437,7 +415,16 @@ void QtShell::emit(const std::string& event, const std::string& payload_json) {
       Qt::QueuedConnection);
 }
 
-bool QtShell::handle_command(Invocation& inv) { return dispatch_command(inv, *this, state_, spawn_task); }
+bool QtShell::handle_command(Invocation& inv) {
+  return builder_.command_handler != nullptr && builder_.command_handler(inv, *this, builder_.state, spawn_task);
+}
+
+Plugin* QtShell::plugin(const std::string& name) const {
+  for (const auto& p : builder_.plugins) {
+    if (p->name() == name) return p.get();
+  }
+  return nullptr;
+}
 
 // --- start-up -----------------------------------------------------------------
 
@@ -461,9 +448,11 @@ void register_app_scheme() {
 }  // namespace
 
 int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) {
-  // The plug-ins, in the order they are set up: the URL opener, process
-  // control, the updater. They live in the bridge (opener, process) and in
-  // updater_plugin; setup_app runs once the main window is open.
+  ShellBuilder builder;
+  builder.plugin(make_opener_plugin()).plugin(make_process_plugin()).plugin(make_updater_plugin());
+  builder.state = std::move(state);
+  builder.setup = setup_app;
+  builder.command_handler = dispatch_command;
 
   std::optional<AppContext> context;
   auto started = platform::run_on_thread_with_stack(kContextThreadStack, [&] { context = build_app_context(assets); });
@@ -489,9 +478,8 @@ int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) 
 
   int code = 0;
   {
-    QtShell shell(std::move(*context), std::move(state));
+    QtShell shell(std::move(builder), std::move(*context));
     if (auto ok = shell.start(); !ok) return fatal("error while running Quorvel: " + ok.error());
-    (void)setup_app(shell);
     code = QApplication::exec();
     shell.shutdown();
   }
