@@ -71,7 +71,7 @@ TEST(Assets, EmptyPageFolderServesNothing) {
 TEST(Assets, ScriptHashesAreTheDigestsOfTheScripts) {
   ASSERT_GE(sodium_init(), 0);
   const auto& assets = embedded_assets();
-  ASSERT_EQ(assets.script_hashes.size(), 2u);  // main.js, sub/helper.js
+  ASSERT_EQ(assets.script_hashes.size(), 3u);  // main.js, settings.js, sub/helper.js
   std::string source = test::read_file(fixture_page() / "main.js");
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(source.data()), source.size());
@@ -93,6 +93,8 @@ TEST(Assets, SettingsModuleCarriesTheNativeValues) {
   // A list that does not parse gives the built-in one rather than a broken module.
   s.ice_servers_json = "[{";
   EXPECT_NE(settings_module(s).find("export const ICE_SERVERS = [{\"urls\":[\"stun:"), std::string::npos);
+  // Even over a settings.js in the page folder.
+  ASSERT_NE(find_asset(embedded_assets(), "/settings.js")->key, "/index.html");
   auto served = serve_app_path(embedded_assets(), "/settings.js", s);
   ASSERT_TRUE(served);
   EXPECT_EQ(served.value().content_type, "text/javascript");
