@@ -108,6 +108,15 @@ run_fuzz() {
 echo "== fuzzing"
 run_fuzz
 
+# The whole-program tests run the release build: under ASan, Qt WebEngine now
+# and then deadlocks inside the sanitizer's allocator while it starts.
+echo "== build (release: the program and the program with the test page)"
+if ! { cmake --preset release >"$LOG_DIR/configure-release.log" 2>&1 &&
+  cmake --build build/release --target quorvel quorvel_test_page; }; then
+  cat "$LOG_DIR/configure-release.log"
+  fail_step "release build"
+fi
+
 shopt -s nullglob
 JS_TESTS=(tests/js/*.test.js)
 if [ "${#JS_TESTS[@]}" -gt 0 ]; then

@@ -2,16 +2,26 @@
 
 #include "app/startup.h"
 
+#ifdef QUORVEL_HAS_SHELL
+#include "shell/assets.h"
+#include "shell/qt/qt_shell.h"
+#endif
+
 namespace {
 
-// Until the web-view shell is part of the build the program stops once its
-// state is ready.
-int no_shell(std::shared_ptr<quorvel::AppState> state) {
+#ifdef QUORVEL_HAS_SHELL
+int shell_main(std::shared_ptr<quorvel::AppState> state) {
+  return quorvel::shell::run_qt_shell(std::move(state), quorvel::shell::embedded_assets());
+}
+#else
+// A build without the web-view shell stops once its state is ready.
+int shell_main(std::shared_ptr<quorvel::AppState> state) {
   auto session = state->session.get();
   std::printf("Quorvel host state ready (ID %s). The window is not part of this build.\n", session.id.c_str());
   return 0;
 }
+#endif
 
 }  // namespace
 
-int main() { quorvel::run(no_shell); }
+int main() { quorvel::run(shell_main); }

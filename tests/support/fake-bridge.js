@@ -136,6 +136,8 @@ export function installFakeBridge(cfg = {}) {
   new MutationObserver(() => {
     const el = document.getElementById('status');
     const text = el ? el.textContent : null;
+    // The parser may report the still-empty line before the page's first text.
+    if (text === '' && fake.statusLog.length === 0) return;
     if (text !== null && text !== fake.statusLog[fake.statusLog.length - 1]) fake.statusLog.push(text);
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,6 +92,15 @@ std::optional<std::string> mac_address();
 // UTS #46 to-ASCII with the URL Standard's flags (no hyphen or DNS length
 // checks, non-transitional, bidi and joiner rules); absent when invalid.
 std::optional<std::string> idna_to_ascii(std::string_view domain);
+
+// --- threads --------------------------------------------------------------
+// Runs `fn` on a new thread with a stack of `stack_bytes` and waits for it to
+// end. Error text when the thread cannot be started.
+Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn);
+
+// --- user -----------------------------------------------------------------
+// True when the process runs with the superuser's rights.
+bool running_as_root();
 
 // --- command line ---------------------------------------------------------
 // The process's argument list as the system holds it now, the program first.

@@ -197,4 +197,6 @@ std::vector<std::string> process_arguments() {
   return args;
 }
 
+bool running_as_root() { return geteuid() == 0; }
+
 }  // namespace quorvel::platform

@@ -1,0 +1,133 @@
+// Qt classes of the shell (kept in a header for moc).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/dispatch.h"
+#include "shell/app_context.h"
+#include "shell/plugin.h"
+#include "shell/shell.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace quorvel::shell {
+
+class QtShell;
+class WindowWidget;
+
+// The native end of window.__QUORVEL__ for one page: every call arrives here,
+// is checked against the grant and answered by id.
+class Bridge : public QObject {
+  Q_OBJECT
+ public:
+  Bridge(QtShell& shell, WindowWidget& window);
+  Q_INVOKABLE void call(int id, const QString& kind, const QString& name, const QString& args);
+  // Hands an event to the page when the grant lets it listen.
+  void deliver(const std::string& event, const std::string& payload_json);
+
+ Q_SIGNALS:
+  void answered(int id, bool ok, const QString& text);
+  void eventFired(const QString& event, const QString& payload);
+
+ private:
+  Responder responder(int id);
+  void window_call(const std::string& name, const Json& args, const Responder& respond);
+
+  QtShell& shell_;
+  WindowWidget& window_;
+};
+
+// Consults the window's navigation filter; never opens pop-ups.
+class Page : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  Page(QWebEngineProfile* profile, NavigationFilter filter, QObject* parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  NavigationFilter filter_;
+};
+
+class WindowWidget : public QWidget {
+  Q_OBJECT
+ public:
+  WindowWidget(QtShell& shell, const WindowSettings& settings, NavigationFilter filter);
+  ~WindowWidget() override;
+  const std::string& label() const { return label_; }
+  Page* page() const { return page_; }
+  Bridge* bridge() const { return bridge_; }
+  // The page, then the widget: the page must go before its profile.
+  void release_page();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QtShell& shell_;
+  std::string label_;
+  QWebEngineView* view_ = nullptr;
+  Page* page_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  Bridge* bridge_ = nullptr;
+};
+
+// Answers the app's own origin from the embedded page.
+class SchemeHandler : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+ public:
+  SchemeHandler(const EmbeddedAssets& assets, QObject* parent);
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+ private:
+  const EmbeddedAssets& assets_;
+};
+
+// The shell as commands see it, and the owner of windows, profile and plug-ins.
+class QtShell : public QObject, public AppHandle {
+  Q_OBJECT
+ public:
+  QtShell(ShellBuilder builder, AppContext context);
+  ~QtShell() override;
+
+  // Sets up the plug-ins, opens the manifest's window and runs the start-up hook.
+  Result<void> start();
+  // Closes every page and the profile, so the page's storage reaches disk.
+  void shutdown();
+
+  std::shared_ptr<Window> get_window(const std::string& label) override;
+  Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings, NavigationFilter filter) override;
+  void emit(const std::string& event, const std::string& payload_json) override;
+
+  const AppContext& context() const { return context_; }
+  QWebEngineProfile* profile() const { return profile_; }
+  // The program's own commands; false when the name is not one of them.
+  bool handle_command(Invocation& inv);
+  // The plug-in of a bridge family, or null.
+  Plugin* plugin(const std::string& name) const;
+  QPointer<WindowWidget> widget(const std::string& label);
+  void forget(const std::string& label, WindowWidget* widget);
+
+ private:
+  Result<WindowWidget*> open_window(const WindowSettings& settings, NavigationFilter filter);
+
+  ShellBuilder builder_;
+  AppContext context_;
+  QWebEngineProfile* profile_ = nullptr;
+  std::mutex windows_mutex_;
+  std::map<std::string, QPointer<WindowWidget>> windows_;
+};
+
+}  // namespace quorvel::shell

@@ -1,0 +1,389 @@
+// The real program with the test page, under the test's X server and window
+// manager: the window, the page bridge, events, window operations, the app's
+// own origin, storage across runs and the URL opener.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { Program, TEST_SETTINGS, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
+
+describe("main window", () => {
+  let program;
+  before(async () => {
+    program = await Program.start();
+  });
+  after(() => program?.stop());
+
+  test("opens one frameless 900×720 window titled Quorvel with the embedded page", async () => {
+    const win = await program.window();
+    assert.equal(win.name, "Quorvel");
+    assert.equal(win.width, 900);
+    assert.equal(win.height, 720);
+    // No frame from the window manager: the page draws its own title bar.
+    assert.match(win.frame, /^0, 0, 0, 0$/);
+
+    const state = await program.cdp.evaluate("window.pageState");
+    assert.deepEqual(state, {
+      bridgeAtStart: true,
+      serverWs: TEST_SETTINGS.QUORVEL_SIGNALING_URL,
+      serverApi: TEST_SETTINGS.QUORVEL_API_URL,
+      greeting: "hello from a nested module",
+    });
+    assert.equal(
+      await program.cdp.evaluate("window.isSecureContext && typeof VideoDecoder === 'function' && !!navigator.clipboard"),
+      true,
+    );
+    const shot = screenshot("shell-main-window.png");
+    assert.ok(fs.statSync(shot).size > 1000);
+    const page = await program.cdp.send("Page.captureScreenshot", { format: "png" });
+    fs.writeFileSync(path.join(path.dirname(shot), "shell-main-page.png"), Buffer.from(page.data, "base64"));
+  });
+
+  test("cannot be made smaller than 720×560", async () => {
+    const win = await program.window();
+    x("xdotool", ["windowsize", win.id, "300", "200"]);
+    await sleep(500);
+    const after = windowInfo(win.id);
+    assert.ok(after.width >= 720 && after.height >= 560, `${after.width}×${after.height}`);
+    x("xdotool", ["windowsize", win.id, "900", "720"]);
+  });
+});
+
+describe("host-only switch", () => {
+  for (const [args, title] of [
+    [["--host-only"], "Quorvel Host"],
+    [["x", "--headless-host"], "Quorvel Host"],
+    [["--HOST-ONLY", "-host-only", "--host-only=1"], "Quorvel"],
+  ]) {
+    test(`${args.join(" ")} gives the title "${title}"`, async () => {
+      const program = await Program.start({ args });
+      try {
+        const win = await waitFor("the title", async () => {
+          const w = await program.window();
+          return w.name === title ? w : null;
+        }, 5000).catch(async () => program.window());
+        assert.equal(win.name, title);
+      } finally {
+        await program.stop();
+      }
+    });
+  }
+});
+
+describe("page bridge", () => {
+  let program;
+  before(async () => {
+    program = await Program.start();
+  });
+  after(() => program?.stop());
+
+  test("answers commands and refuses bad names and arguments with the exact texts", async () => {
+    const cases = [
+      ["Start_Host", {}, { ok: false, error: "Command Start_Host not found" }],
+      ["start_host ", {}, { ok: false, error: "Command start_host  not found" }],
+      [
+        "set_api_url",
+        {},
+        {
+          ok: false,
+          error: "invalid args `url` for command `set_api_url`: command set_api_url missing required key url",
+        },
+      ],
+      [
+        "set_capture_jpeg_only",
+        { enabled: "yes" },
+        {
+          ok: false,
+          error: 'invalid args `enabled` for command `set_capture_jpeg_only`: invalid type: string "yes", expected a boolean',
+        },
+      ],
+      [
+        "set_pointer",
+        { x: 0.5 },
+        { ok: false, error: "invalid args `y` for command `set_pointer`: command set_pointer missing required key y" },
+      ],
+      ["set_api_url", { url: "http://127.0.0.1:12/" }, { ok: true, value: "http://127.0.0.1:12/" }],
+      ["get_api_url", undefined, { ok: true, value: "http://127.0.0.1:12/" }],
+    ];
+    for (const [cmd, args, expected] of cases) {
+      assert.deepEqual(await program.invoke(cmd, args), expected, cmd);
+    }
+    assert.deepEqual(await program.call(`window.__QUORVEL__.invoke("set_api_url", new Uint8Array([1, 2]))`), {
+      ok: false,
+      error:
+        "invalid args `url` for command `set_api_url`: command set_api_url expected a value for key url but the IPC call used a bytes payload",
+    });
+    // Arguments that read reach the command's own body.
+    for (const [cmd, args] of [
+      ["open_restricted_site", { allowedSites: null }],
+      ["set_pointer", { x: 1, y: 0 }],
+      ["get_cursor_shape", { any: [1, 2, 3] }],
+    ]) {
+      const r = await program.invoke(cmd, args);
+      assert.ok(r.ok || !String(r.error).startsWith("invalid args"), `${cmd}: ${JSON.stringify(r)}`);
+    }
+  });
+
+  test("session and device commands answer compact JSON in order", async () => {
+    const session = await program.cdp.evaluate(`window.__QUORVEL__.invoke("set_signaling_url", { url: "" })`);
+    assert.deepEqual(Object.keys(session), ["id", "password", "signaling_url"]);
+    assert.match(session.id, /^\d{9}$/);
+    assert.equal(session.signaling_url, "");
+    const info = await program.cdp.evaluate(`window.__QUORVEL__.invoke("get_device_info")`);
+    assert.deepEqual(Object.keys(info), ["device_id", "public_key_b64", "mac_address"]);
+    assert.match(info.device_id, /^[0-9a-f]{64}$/);
+    const sig = await program.cdp.evaluate(`window.__QUORVEL__.invoke("sign_device_challenge", { challenge: "abc" })`);
+    assert.match(sig, /^[A-Za-z0-9_-]{86}$/);
+    const fresh = await program.cdp.evaluate(`window.__QUORVEL__.invoke("regenerate_session")`);
+    assert.notEqual(fresh.id + fresh.password, session.id + session.password);
+    const saved = JSON.parse(fs.readFileSync(path.join(program.home, ".config/quorvel/Quorvel/data/session.json")));
+    assert.equal(saved.id, fresh.id);
+  });
+
+  test("asynchronous commands answer from their task while synchronous ones go on", async () => {
+    const r = await program.cdp.evaluate(`(async () => {
+      const b = window.__QUORVEL__;
+      const order = [];
+      const slow = b.invoke("check_update_available").then(() => order.push("async"), () => order.push("async"));
+      const fast = b.invoke("get_api_url").then(() => order.push("sync"));
+      await Promise.all([slow, fast]);
+      return order.sort();
+    })()`);
+    assert.deepEqual(r, ["async", "sync"]);
+  });
+
+  test("version, and the updater answers through its plug-in", async () => {
+    assert.deepEqual(await program.call("window.__QUORVEL__.app.getVersion()"), { ok: true, value: "0.1.6" });
+    const check = await program.call("window.__QUORVEL__.updater.check()");
+    assert.equal(typeof (check.ok ? check.value : check.error), check.ok ? typeof check.value : "string");
+  });
+
+  test("the bridge object cannot be replaced by the page", async () => {
+    const r = await program.cdp.evaluate(`(() => { try { window.__QUORVEL__ = {}; } catch (e) {} 
+      return typeof window.__QUORVEL__.invoke === "function" && Object.isFrozen(window.__QUORVEL__); })()`);
+    assert.equal(r, true);
+  });
+});
+
+describe("window operations and events", () => {
+  let program;
+  before(async () => {
+    program = await Program.start();
+  });
+  after(() => program?.stop());
+
+  const isMaximized = () => program.cdp.evaluate("window.__QUORVEL__.window.isMaximized()");
+
+  test("maximise toggles, resize notices reach listeners until unlistened, fullscreen", async () => {
+    await program.cdp.evaluate(`(async () => {
+      window.resizes = [];
+      window.unlistenResize = await window.__QUORVEL__.window.onResized((e) => window.resizes.push(e));
+      const other = await window.__QUORVEL__.listen("some-event", () => {});
+      return typeof other;
+    })()`);
+    assert.equal(await isMaximized(), false);
+    await program.cdp.evaluate("window.__QUORVEL__.window.toggleMaximize()");
+    await waitFor("maximised", isMaximized, 5000);
+    const resize = await waitFor("a resize notice", () => program.cdp.evaluate("window.resizes.at(-1)"));
+    assert.equal(resize.event, "quorvel://resize");
+    assert.ok(resize.payload.width > 900, JSON.stringify(resize));
+    await program.cdp.evaluate("window.__QUORVEL__.window.toggleMaximize()");
+    await waitFor("restored", async () => !(await isMaximized()), 5000);
+
+    await program.cdp.evaluate("window.unlistenResize(); window.resizes.length = 0; null");
+    await program.cdp.evaluate("window.__QUORVEL__.window.setFullscreen(true)");
+    const win = await program.window();
+    await waitFor("fullscreen", () => windowInfo(win.id).state.includes("_NET_WM_STATE_FULLSCREEN"), 5000);
+    assert.equal(await program.cdp.evaluate("window.resizes.length"), 0);
+    await program.cdp.evaluate("window.__QUORVEL__.window.setFullscreen(false)");
+    await waitFor("not fullscreen", () => !windowInfo(win.id).state.includes("_NET_WM_STATE_FULLSCREEN"), 5000);
+  });
+
+  test("a double click on the drag region toggles maximise once", async () => {
+    await waitFor("restored", async () => !(await isMaximized()), 5000);
+    const press = (type, clickCount) =>
+      program.cdp.send("Input.dispatchMouseEvent", { type, x: 200, y: 20, button: "left", clickCount });
+    await press("mousePressed", 1);
+    await press("mouseReleased", 1);
+    await press("mousePressed", 2);
+    await press("mouseReleased", 2);
+    await sleep(1000);
+    assert.equal(await isMaximized(), true);
+    await program.cdp.evaluate("window.__QUORVEL__.window.toggleMaximize()");
+    await waitFor("restored", async () => !(await isMaximized()), 5000);
+  });
+
+  test("dragging the title bar moves the window", async () => {
+    const win = await program.window();
+    const before = windowInfo(win.id);
+    x("xdotool", ["mousemove", String(before.x + 300), String(before.y + 20)]);
+    await sleep(200);
+    x("xdotool", ["mousedown", "1"]);
+    await sleep(300);
+    for (let i = 1; i <= 10; i++) {
+      x("xdotool", ["mousemove", String(before.x + 300 + i * 8), String(before.y + 20 + i * 6)]);
+      await sleep(30);
+    }
+    x("xdotool", ["mouseup", "1"]);
+    const moved = await waitFor("the window to move", () => {
+      const now = windowInfo(win.id);
+      return now.x !== before.x || now.y !== before.y ? now : null;
+    }, 3000);
+    assert.ok(moved.x > before.x, `${before.x} -> ${moved.x}`);
+  });
+
+  test("Ctrl with the wheel or plus does not zoom the page", async () => {
+    const win = await program.window();
+    const now = windowInfo(win.id);
+    x("xdotool", ["mousemove", String(now.x + 400), String(now.y + 300)]);
+    await program.cdp.evaluate(`window.wheels = 0; addEventListener("wheel", () => window.wheels++); null`);
+    x("xdotool", ["keydown", "ctrl"]);
+    x("xdotool", ["click", "4"]);
+    x("xdotool", ["click", "4"]);
+    x("xdotool", ["keyup", "ctrl"]);
+    x("xdotool", ["key", "ctrl+plus"]);
+    await waitFor("the wheel events", () => program.cdp.evaluate("window.wheels >= 2"), 3000);
+    await sleep(500);
+    assert.equal(await program.cdp.evaluate("window.devicePixelRatio"), 1);
+  });
+
+  test("minimise", async () => {
+    const win = await program.window();
+    await program.cdp.evaluate("window.__QUORVEL__.window.minimize()");
+    await waitFor("hidden", () => windowInfo(win.id).state.includes("_NET_WM_STATE_HIDDEN"), 5000);
+  });
+});
+
+describe("origins", () => {
+  let program;
+  let server;
+  let foreignUrl;
+  before(async () => {
+    server = http.createServer((req, res) => {
+      res.writeHead(200, { "content-type": "text/html" });
+      res.end("<!doctype html><title>foreign</title><p>another origin</p>");
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    foreignUrl = `http://127.0.0.1:${server.address().port}/`;
+    program = await Program.start();
+  });
+  after(async () => {
+    await program?.stop();
+    server?.close();
+  });
+
+  test("an unknown path of the app's origin shows the index", async () => {
+    await program.cdp.send("Page.navigate", { url: "quorvel://localhost/no/such/page" });
+    await waitFor("the index", async () => (await program.cdp.evaluate("document.title")) === "Quorvel test page");
+    assert.equal(await program.cdp.evaluate("location.pathname"), "/no/such/page");
+    assert.equal(await program.cdp.evaluate("typeof window.__QUORVEL__"), "object");
+  });
+
+  test("a page of another origin gets no bridge, and its raw channel calls are refused", async () => {
+    await program.cdp.send("Page.navigate", { url: foreignUrl });
+    await waitFor("the foreign page", async () => (await program.cdp.evaluate("document.title")) === "foreign");
+    assert.equal(await program.cdp.evaluate("typeof window.__QUORVEL__"), "undefined");
+    // Speak the web channel's protocol by hand, as a hostile page could.
+    const answers = await program.cdp.evaluate(`new Promise((resolve) => {
+      if (typeof qt === "undefined" || !qt.webChannelTransport) return resolve("no transport");
+      const t = qt.webChannelTransport;
+      const got = [];
+      t.onmessage = (m) => {
+        const msg = JSON.parse(m.data);
+        if (msg.type === 10 && msg.id === 0) {
+          const obj = msg.data.quorvel;
+          const method = obj.methods.find((m) => m[0] === "call")[1];
+          const signal = obj.signals.find((s) => s[0] === "answered")[1];
+          t.send(JSON.stringify({ type: 7, object: "quorvel", signal }));
+          const calls = [["invoke", "get_session_info"], ["window", "setFullscreen"], ["app", "getVersion"]];
+          calls.forEach(([kind, name], i) =>
+            t.send(JSON.stringify({ type: 6, object: "quorvel", method, args: [i + 1, kind, name, "{}"], id: i + 1 })));
+        } else if (msg.type === 1) {
+          got.push(msg.args);
+          if (got.length === 3) resolve(got);
+        }
+      };
+      t.send(JSON.stringify({ type: 3, id: 0 }));
+      setTimeout(() => resolve(got), 5000);
+    })`);
+    if (answers !== "no transport") {
+      assert.equal(answers.length, 3, JSON.stringify(answers));
+      for (const [, ok, text] of answers) {
+        assert.equal(ok, false);
+        assert.match(text, /not allowed on window main, URL: http:\/\/127\.0\.0\.1/);
+      }
+    }
+    const win = await program.window();
+    assert.ok(!windowInfo(win.id).state.includes("_NET_WM_STATE_FULLSCREEN"));
+  });
+});
+
+describe("storage, exit and the URL opener", () => {
+  const home = makeHome();
+  const opened = path.join(home, "opened.txt");
+  // The desktop's URL handler, replaced by one that writes down what it got.
+  fs.writeFileSync(path.join(home, "bin/xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`, { mode: 0o755 });
+
+  test("the URL opener opens allowed addresses with the desktop's handler and refuses others", async () => {
+    const program = await Program.start({ home });
+    try {
+      assert.deepEqual(await program.call(`window.__QUORVEL__.opener.openUrl("file:///etc/passwd")`), {
+        ok: false,
+        error: "Not allowed to open url file:///etc/passwd",
+      });
+      assert.deepEqual(await program.call(`window.__QUORVEL__.opener.openUrl("https://example.invalid/x?y=1")`), {
+        ok: true,
+        value: null,
+      });
+      await program.cdp.evaluate(`document.getElementById("external").click(); null`);
+      await waitFor("the opener", () => fs.existsSync(opened) && fs.readFileSync(opened, "utf8").split("\n").length > 2);
+      assert.deepEqual(fs.readFileSync(opened, "utf8").trim().split("\n"), [
+        "https://example.invalid/x?y=1",
+        "https://example.invalid/page",
+      ]);
+      // The link did not navigate the page away.
+      assert.equal(await program.cdp.evaluate("location.href"), "quorvel://localhost/index.html");
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("local storage survives a clean exit, which ends with the page's code", async () => {
+    let program = await Program.start({ home });
+    await program.cdp.evaluate(`localStorage.setItem("kept", "across runs"); null`);
+    program.cdp.evaluate("window.__QUORVEL__.process.exit(7)").catch(() => {});
+    const { code } = await program.exited;
+    assert.equal(code, 7);
+    program = await Program.start({ home });
+    try {
+      assert.equal(await program.cdp.evaluate(`localStorage.getItem("kept")`), "across runs");
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("downloads land in the download folder under a plain, new name", async () => {
+    fs.mkdirSync(path.join(home, "Downloads"), { recursive: true });
+    const program = await Program.start({ home });
+    try {
+      for (let i = 0; i < 2; i++) {
+        await program.cdp.evaluate(`(() => {
+          const a = document.createElement("a");
+          a.href = URL.createObjectURL(new Blob(["data ${i}"]));
+          a.download = "../escape.txt";
+          document.body.appendChild(a);
+          a.click();
+          a.remove();
+          return null;
+        })()`);
+        const name = i === 0 ? "escape.txt" : "escape (1).txt";
+        await waitFor(name, () => fs.existsSync(path.join(home, "Downloads", name)));
+      }
+      assert.equal(fs.readFileSync(path.join(home, "Downloads/escape (1).txt"), "utf8"), "data 1");
+      assert.ok(!fs.existsSync(path.join(home, "escape.txt")));
+    } finally {
+      await program.stop();
+    }
+  });
+});
