@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/utf8.h"
 #include "platform/platform.h"
 
 namespace quorvel::platform {
@@ -214,19 +215,6 @@ Reply request(XLink& link, xcb_atom_t target, Property& out) {
   }
   out = std::move(*prop);
   return Reply::data;
-}
-
-std::string latin1_to_utf8(const std::string& in) {
-  std::string out;
-  for (unsigned char c : in) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // The text targets worth asking for, best first: those the owner lists, or

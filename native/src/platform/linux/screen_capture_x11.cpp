@@ -14,6 +14,7 @@
 #include "common/json_util.h"
 #include "platform/linux/os_error.h"
 #include "platform/linux/x11_error_trap.h"
+#include "common/utf8.h"
 #include "platform/platform.h"
 
 namespace quorvel::platform {
@@ -286,19 +287,6 @@ class X11ScreenCapturer : public ScreenCapturer {
     }
     if (!title || !is_valid_utf8(*title)) return std::nullopt;
     return title;
-  }
-
-  static std::string latin1_to_utf8(const std::string& in) {
-    std::string out;
-    for (unsigned char c : in) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
   }
 
   Display* display_;
