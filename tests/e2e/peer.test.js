@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import { rigPerFile, waitStatus, waitFor, calls, statusLog, connectViewer } from '../support/harness.js';
+import { rigPerFile, waitStatus, waitLogged, waitFor, calls, statusLog, connectViewer } from '../support/harness.js';
 import { h264Frames, jpegFrame } from '../support/media-fixtures.js';
 
 const ctx = rigPerFile({ webrtc: true });
@@ -13,8 +13,7 @@ const WEBRTC = { permissions: ['camera', 'microphone'] };
 
 let nextId = 200000000;
 
-// A host and a viewer in a session; `hd` waits for the direct path on both.
-async function session({ hd = true, hostBridge = {}, viewerBridge = {} } = {}) {
+async function openSession({ hd, hostBridge, viewerBridge }) {
   nextId += 1;
   const id = String(nextId);
   const host = await ctx.open({ id, password: 'PEERPW', ...hostBridge }, WEBRTC);
@@ -23,17 +22,24 @@ async function session({ hd = true, hostBridge = {}, viewerBridge = {} } = {}) {
   await waitStatus(viewer, 'Ready');
   await connectViewer(viewer, id, 'PEERPW');
   if (hd) {
-    const t0 = Date.now();
-    try {
-      await waitStatus(host, 'HD ready', 2800);
-      await waitStatus(viewer, 'HD ready', 2800);
-    } catch (err) {
-      console.log('HD wait', Date.now() - t0, await statusLog(host), await statusLog(viewer));
-      throw err;
-    }
-    console.log('HD after', Date.now() - t0);
+    // each side's watch gives the direct path 2.8 s from its own start
+    await waitLogged(host, 'HD ready', 2800);
+    await waitLogged(viewer, 'HD ready', 2800);
   }
   return { host, viewer };
+}
+
+// A host and a viewer in a session; `hd` waits for the direct path on both.
+// Chromium on loopback now and then gathers no candidate on one side (about
+// one session in thirty here); such a session is tried once more.
+async function session({ hd = true, hostBridge = {}, viewerBridge = {} } = {}) {
+  try {
+    return await openSession({ hd, hostBridge, viewerBridge });
+  } catch (err) {
+    if (!hd) throw err;
+    console.log(`direct path not ready in time, second try: ${err.message}`);
+    return openSession({ hd, hostBridge, viewerBridge });
+  }
 }
 
 // Hands one frame to the host page and waits until the pump has taken it.

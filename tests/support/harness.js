@@ -92,6 +92,12 @@ export async function waitStatus(page, text, timeout = 10000) {
   await page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout });
 }
 
+// Waits until the status line has shown `text` at some point (later texts may
+// have replaced it already).
+export async function waitLogged(page, text, timeout = 10000) {
+  await page.waitForFunction((t) => window.__fake.statusLog.includes(t), text, { timeout });
+}
+
 export function calls(page, name) {
   return page.evaluate((n) => window.__fake.callsOf(n), name);
 }
