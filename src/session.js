@@ -17,8 +17,7 @@ import { createFileTransfer } from './filetransfer.js';
 export const CLIPBOARD_POLL_MS = 450;
 export const CURSOR_POLL_MS = 33;
 export const QUALITY_CYCLE = ['low', 'medium', 'high'];
-// Chunks wait while this much is queued on the media channel.
-const FILE_BUFFER_HIGH = 64 * 1024;
+const FILE_CHUNK_GAP_MS = 10;
 
 let clipboardTimer = null;
 let cursorPollTimer = null;
@@ -153,18 +152,23 @@ export async function handleSessionControl(msg) {
 
 // --- file transfer ---
 
-// Resolves once the media channel's queue is below the mark (or it closed).
+// Resolves once the media channel has handed every queued byte on and at
+// least FILE_CHUNK_GAP_MS have passed since the last chunk (or it closed):
+// the channel does not retransmit, and chunks sent back to back get lost.
+let lastFileChunkAt = 0;
 function waitForMediaRoom() {
   const dc = S.dataChannel;
-  if (!dc || dc.readyState !== 'open' || dc.bufferedAmount <= FILE_BUFFER_HIGH) return Promise.resolve();
   return new Promise((resolve) => {
     const check = () => {
-      if (dc.readyState !== 'open' || dc.bufferedAmount <= FILE_BUFFER_HIGH) {
-        clearInterval(timer);
+      const idle = !dc || dc.readyState !== 'open' || dc.bufferedAmount === 0;
+      if (idle && performance.now() - lastFileChunkAt >= FILE_CHUNK_GAP_MS) {
+        lastFileChunkAt = performance.now();
         resolve();
+      } else {
+        setTimeout(check, 2);
       }
     };
-    const timer = setInterval(check, 5);
+    check();
   });
 }
 

@@ -238,6 +238,16 @@ test('without a direct path both sides rebuild once, then relay JPEG frames at m
   assert.deepEqual((await calls(host, 'set_capture_jpeg_only')).at(-1).args, { enabled: true });
 
   const hostConn = ctx.rig.service.hostConnection(await host.textContent('#session-id'));
+  // when the host page hands each relay_frame to its socket
+  await host.evaluate(async () => {
+    const { S } = await import('./state.js');
+    const send = S.ws.send.bind(S.ws);
+    window.__relaySends = [];
+    S.ws.send = (text) => {
+      if (text.includes('"relay_frame"')) window.__relaySends.push(performance.now());
+      send(text);
+    };
+  });
   const frame = jpegFrame({ color: 'blue' });
   const started = performance.now();
   while (performance.now() - started < 1000) {
@@ -245,9 +255,10 @@ test('without a direct path both sides rebuild once, then relay JPEG frames at m
     await host.waitForTimeout(20);
   }
   await waitPixel(viewer, [0, 0, 255], 'relayed JPEG drawn');
-  const times = hostConn.received.map((m, i) => [m, hostConn.receivedAt[i]]).filter(([m]) => m.type === 'relay_frame').map(([, t]) => t);
-  assert.ok(times.length >= 5 && times.length <= 12, `${times.length} relayed frames`);
-  for (let i = 1; i < times.length; i++) assert.ok(times[i] - times[i - 1] >= 80, `gap ${times[i] - times[i - 1]} ms`);
+  const times = await host.evaluate(() => window.__relaySends);
+  assert.ok(times.length >= 5 && times.length <= 11, `${times.length} relayed frames`);
+  for (let i = 1; i < times.length; i++) assert.ok(times[i] - times[i - 1] >= 100, `gap ${times[i] - times[i - 1]} ms`);
+  await waitFor(() => hostConn.received.filter((m) => m.type === 'relay_frame').length === times.length, { what: 'relayed frames at the service' });
   const relayed = hostConn.received.find((m) => m.type === 'relay_frame');
   assert.equal(relayed.data_base64, relayed.jpeg_base64);
   assert.equal(Buffer.from(relayed.data_base64, 'base64').equals(Buffer.from(frame.data)), true);

@@ -85,7 +85,6 @@ export class SignalingService {
       path: req.url,
       sock,
       received: [],
-      receivedAt: [], // arrival time (ms) of each received message
       role: null,
       id: null,
       peer: null,
@@ -101,7 +100,6 @@ export class SignalingService {
         return;
       }
       conn.received.push(msg);
-      conn.receivedAt.push(performance.now());
       this.#handle(conn, msg);
     });
     sock.on('close', () => {
