@@ -97,6 +97,16 @@ async function openMenuItem(page, id) {
 
 const injected = async (page, type) => (await calls(page, 'inject_input')).map((c) => c.args.event).filter((e) => e.type === type);
 
+// Event names in the order of their first arrival (a later copy is skipped).
+function firstArrivals(events) {
+  const out = [];
+  for (const e of events) {
+    const name = `${e.type} ${e.key}`;
+    if (!out.includes(name)) out.push(name);
+  }
+  return out;
+}
+
 async function canvasCentre(page) {
   const box = await page.locator('#remote-view').boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
@@ -140,16 +150,30 @@ test('pointer, buttons, wheel and keys reach the host once each', async () => {
   const viewerConn = ctx.rig.service.received('connect').at(-1).conn;
   assert.ok(viewerConn.received.some((m) => m.type === 'relay_input' && m.event.type === 'mouse_down'));
 
+  // Ctrl+V sends the viewer's clipboard first; the quick release of V still
+  // reaches the host after its press
+  await viewer.evaluate(() => (window.__fake.state.clipboard = 'to paste'));
+  await viewer.keyboard.down('Control');
+  await pause();
+  await viewer.keyboard.down('v');
+  await viewer.keyboard.up('v');
+  await pause();
+  await viewer.keyboard.up('Control');
+  await waitFor(async () => (await injected(host, 'key_up')).some((e) => e.key === 'Control'), { what: 'Ctrl+V' });
+  const pasteKeys = (await calls(host, 'inject_input')).map((c) => c.args.event).filter((e) => ['Control', 'v'].includes(e.key));
+  assert.deepEqual(firstArrivals(pasteKeys), ['key_down Control', 'key_down v', 'key_up v', 'key_up Control']);
+  await waitFor(async () => (await calls(host, 'set_clipboard_text')).some((c) => c.args.text === 'to paste'), { what: 'pasted text' });
+
+  await pause();
+  const mark = (await calls(host, 'inject_input')).length;
+  const since = async () => (await calls(host, 'inject_input')).slice(mark).map((c) => c.args.event);
   await openMenuItem(viewer, 'btn-cad');
   await waitStatus(viewer, 'Sent Ctrl+Alt+Del');
   // copies of a burst can interleave; the first arrival of each keeps the order
-  await waitFor(async () => (await injected(host, 'key_up')).some((e) => e.key === 'Control'), { what: 'Ctrl+Alt+Del' });
-  const firsts = [];
-  for (const e of (await calls(host, 'inject_input')).map((c) => c.args.event).filter((ev) => ['Control', 'Alt', 'Delete'].includes(ev.key))) {
-    const name = `${e.type} ${e.key}`;
-    if (!firsts.includes(name)) firsts.push(name);
-  }
-  assert.deepEqual(firsts, ['key_down Control', 'key_down Alt', 'key_down Delete', 'key_up Delete', 'key_up Alt', 'key_up Control']);
+  await waitFor(async () => (await since()).some((e) => e.type === 'key_up' && e.key === 'Control'), { what: 'Ctrl+Alt+Del' });
+  assert.deepEqual(firstArrivals(await since()), [
+    'key_down Control', 'key_down Alt', 'key_down Delete', 'key_up Delete', 'key_up Alt', 'key_up Control',
+  ]);
 });
 
 test('clipboard text crosses both ways without echo; cursor shapes reach the viewer', async () => {
