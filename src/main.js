@@ -6,6 +6,7 @@ import { bindHomePanel, renderRecentPeers, copyBothCreds, pasteBothCreds } from 
 import { bindScreens } from './screens.js';
 import { runStartChain } from './startup.js';
 import { checkForUpdates, showAppVersion, QUIET_UPDATE_CHECK_MS } from './update.js';
+import { installPeerLink } from './session.js';
 
 function bindButtons() {
   $('btn-host')?.addEventListener('click', () => retryHosting());
@@ -15,6 +16,7 @@ function bindButtons() {
 }
 
 function boot() {
+  installPeerLink();
   bindButtons();
   bindHomePanel();
   bindScreens({

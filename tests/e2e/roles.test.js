@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  rigPerFile, waitStatus, waitFor, calls, callNames, statusLog, pillState, isShown, connectViewer,
+  rigPerFile, waitStatus, waitLogged, waitFor, calls, callNames, statusLog, pillState, isShown, connectViewer,
 } from '../support/harness.js';
 
 const ctx = rigPerFile();
@@ -79,7 +79,7 @@ test('connect_ok opens the session view, remembers the peer and the host shares'
     [{ id: '100000001', password: 'PW1234', label: '100000001' }],
   );
 
-  await waitStatus(h, 'Connected');
+  await waitLogged(h, 'Connected');
   assert.deepEqual(await pillState(h), { visible: true, text: 'Connected — this PC is shared', classes: ['ready'], retry: false });
   assert.equal(await isShown(h, 'home-panel'), true);
   assert.equal(await isShown(h, 'session-panel'), false);
@@ -122,7 +122,7 @@ test('allowed sites of viewer_joined open the site window with the normalised li
     const h = await host(id, 'SITEPW');
     const v = await viewer(`90000002${n}`);
     await connectViewer(v, id, 'SITEPW');
-    await waitStatus(h, 'Connected');
+    await waitLogged(h, 'Connected');
     await waitFor(async () => (await calls(h, 'open_restricted_site')).length === 1, { what: 'open_restricted_site' });
     assert.deepEqual((await calls(h, 'open_restricted_site'))[0].args, { allowedSites: sites, allowedSite: sites[0] });
   }
@@ -132,7 +132,7 @@ test('allowed sites of viewer_joined open the site window with the normalised li
   const h = await host('100000019', 'SITEPW', { fail: { open_restricted_site: 'restricted window failed: no display' } });
   const v = await viewer('900000029');
   await connectViewer(v, '100000019', 'SITEPW');
-  await waitStatus(h, 'Site window failed');
+  await waitLogged(h, 'Site window failed');
   await waitFor(async () => (await calls(h, 'get_screen_size')).length === 1, { what: 'join steps go on' });
   assert.deepEqual(await pillState(h), { visible: true, text: 'Connected — this PC is shared', classes: ['ready'], retry: false });
 });
@@ -141,7 +141,7 @@ test('viewer Disconnect tears down and hosts again; the host sees peer_left', as
   const h = await host('100000004', 'PW4444');
   const v = await viewer('900000014');
   await connectViewer(v, '100000004', 'PW4444');
-  await waitStatus(h, 'Connected');
+  await waitLogged(h, 'Connected');
   const viewerConn = ctx.rig.service.received('connect').at(-1).conn;
   await v.evaluate(() => window.__fake.calls.splice(0));
 
@@ -169,7 +169,7 @@ test('force_disconnect tears the host down and registers again on a new socket',
   const h = await host('100000005', 'PW5555');
   const v = await viewer('900000015');
   await connectViewer(v, '100000005', 'PW5555');
-  await waitStatus(h, 'Connected');
+  await waitLogged(h, 'Connected');
   const oldConn = ctx.rig.service.hostConnection('100000005');
   await h.evaluate(() => window.__fake.calls.splice(0));
 

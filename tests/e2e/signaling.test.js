@@ -102,7 +102,8 @@ test('keep-alive ping every 20 s on the host socket; junk from the service is dr
   const viewerConn = ctx.rig.service.received('connect').at(-1).conn;
   await viewer.clock.runFor(60000);
   await new Promise((r) => setTimeout(r, 200));
-  assert.deepEqual(viewerConn.received.map((m) => m.type), ['connect', 'session_control']);
+  const peerLink = new Set(['offer', 'answer', 'ice', 'prefer_jpeg']);
+  assert.deepEqual(viewerConn.received.map((m) => m.type).filter((t) => !peerLink.has(t)), ['connect', 'session_control']);
   await viewer.context().close();
   await page.context().close();
 });

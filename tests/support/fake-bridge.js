@@ -19,6 +19,8 @@ export function installFakeBridge(cfg = {}) {
       clipboard: cfg.clipboard ?? '',
       session: { id: cfg.id ?? '123456789', password: cfg.password ?? 'ABC234', signaling_url: '' },
       nextSessions: [...(cfg.nextSessions || [])],
+      cursor: cfg.cursor ?? 'default',
+      latestFrame: null,
     },
     names() {
       return calls.map((c) => c.name);
@@ -31,6 +33,13 @@ export function installFakeBridge(cfg = {}) {
     },
     resized() {
       for (const h of resizeHandlers) h();
+    },
+    // Stores a frame as the capture thread would (an unread one is replaced)
+    // and announces it.
+    pushFrame(frame) {
+      fake.state.latestFrame = frame;
+      const { data: _data, ...payload } = frame;
+      fake.emit('host-frame-ready', payload);
     },
     // Lets a held call go on.
     release(name) {
@@ -56,7 +65,22 @@ export function installFakeBridge(cfg = {}) {
     stop_host: () => null,
     clear_restricted_site: () => null,
     open_restricted_site: () => null,
-    set_capture_quality: () => null,
+    set_capture_quality: ({ level }) => {
+      const word = String(level).trim().toLowerCase();
+      if (['2', 'high', 'best', 'sharp'].includes(word)) return 'sharp';
+      if (['1', 'medium', 'balanced'].includes(word)) return 'balanced';
+      return 'fast';
+    },
+    take_host_frame: () => {
+      const frame = fake.state.latestFrame;
+      fake.state.latestFrame = null;
+      return frame;
+    },
+    request_host_keyframe: () => null,
+    set_pointer: () => null,
+    inject_input: () => null,
+    get_cursor_shape: () => fake.state.cursor,
+    restart_host_pc: () => null,
     set_capture_jpeg_only: () => null,
     set_host_cursor_hidden: () => null,
     get_screen_size: () => ({ width: 1920, height: 1080 }),

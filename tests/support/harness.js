@@ -92,6 +92,12 @@ export async function waitStatus(page, text, timeout = 10000) {
   await page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout });
 }
 
+// Waits until the status line has shown `text` at some point (later texts may
+// have replaced it already).
+export async function waitLogged(page, text, timeout = 10000) {
+  await page.waitForFunction((t) => window.__fake.statusLog.includes(t), text, { timeout });
+}
+
 export function calls(page, name) {
   return page.evaluate((n) => window.__fake.callsOf(n), name);
 }
@@ -138,16 +144,16 @@ export function isShown(page, id) {
 
 // One browser and rig per test file; pages opened with ctx.open() are closed
 // after each test and the service's script is reset.
-export function rigPerFile() {
+export function rigPerFile(browserOptions = {}) {
   const ctx = { browser: null, rig: null, pages: [] };
   before(async () => {
-    ctx.browser = await launchBrowser();
+    ctx.browser = await launchBrowser(browserOptions);
     ctx.rig = await startRig({ browser: ctx.browser });
   });
   afterEach(async () => {
     for (const p of ctx.pages) await p.context().close().catch(() => {});
     ctx.pages = [];
-    Object.assign(ctx.rig.service.script, { register: 'ok', connect: null, allowedSites: undefined, allowedSite: undefined });
+    Object.assign(ctx.rig.service.script, { register: 'ok', connect: null, allowedSites: undefined, allowedSite: undefined, dropIce: false });
   });
   after(async () => {
     await ctx.rig.close();

@@ -29,7 +29,8 @@ export class SignalingService {
     // register: 'ok' | 'silent' | 'drop' | {error: text}
     // connect: null (normal rules) | {error: text}
     // allowedSites / allowedSite: sent with viewer_joined when set
-    this.script = { register: 'ok', connect: null, allowedSites: undefined, allowedSite: undefined };
+    // dropIce: ICE candidates are not passed on (no direct path can form)
+    this.script = { register: 'ok', connect: null, allowedSites: undefined, allowedSite: undefined, dropIce: false };
     // registry mode: 'approved' | 'pending' | 'no-device' | 'error-json' | 'not-json'
     this.registry = { mode: 'approved', requests: [] };
   }
@@ -162,6 +163,7 @@ export class SignalingService {
         this.send(conn, { type: 'pong' });
         return;
       default:
+        if (msg.type === 'ice' && this.script.dropIce) return;
         if (RELAYED_TYPES.has(msg.type) && conn.peer) this.send(conn.peer, msg);
     }
   }

@@ -1,0 +1,367 @@
+// Input on the page: the InputPacket format, the viewer's capture of pointer,
+// wheel and keys over the remote picture, the send path, and the host's entry
+// with its duplicate filter.
+import { S, $, countsAsHost } from './state.js';
+import { invoke } from './bridge.js';
+import { setStatus } from './status.js';
+import { sendSignal } from './signaling.js';
+
+const MAGIC0 = 0x51;
+const MAGIC1 = 0x4a;
+const TYPE_CODES = { mouse_move: 1, mouse_down: 2, mouse_up: 3, mouse_scroll: 4, key_down: 5, key_up: 6 };
+const TYPE_NAMES = Object.fromEntries(Object.entries(TYPE_CODES).map(([k, v]) => [v, k]));
+const MAX_KEY_UNITS = 32;
+export const DUPLICATE_WINDOW_MS = 50;
+export const HOST_INPUT_ACTIVE_MS = 280;
+const MOVING_MS = 220;
+const BOOST_MS = 140;
+const WHEEL_STEP = 40;
+const MAX_WHEEL_STEPS = 6;
+
+// Monotonic milliseconds; tests replace it.
+export const clock = { now: () => performance.now() };
+
+// Page state of input that outlives a session.
+export const inputState = {
+  viewerButtonsDown: 0,
+  pendingMove: null,
+  moveFlushTimer: null,
+  mouseMovingUntil: 0,
+  inputBoostUntil: 0,
+  hostInputUntil: 0,
+  lastInjectStamp: null,
+  lastInjectAt: 0,
+};
+
+function toUnit16(v) {
+  const n = typeof v === 'number' ? v : Number.NaN;
+  if (Number.isNaN(n)) return 0;
+  return Math.min(65535, Math.max(0, Math.floor(n * 65535 + 0.5)));
+}
+
+function toInt16(v) {
+  const n = typeof v === 'number' && Number.isFinite(v) ? Math.trunc(v) | 0 : 0;
+  return Math.min(32767, Math.max(-32768, n));
+}
+
+function buttonCode(button) {
+  if (button === 'right') return 2;
+  if (button === 'middle') return 1;
+  return 0;
+}
+
+export function buttonName(n) {
+  if (n === 2) return 'right';
+  if (n === 1) return 'middle';
+  return 'left';
+}
+
+export function mapKey(e) {
+  return e.key === ' ' ? 'space' : e.key;
+}
+
+export function encodeInputPacket(event) {
+  const code = event ? TYPE_CODES[event.type] : undefined;
+  if (!code) return null;
+  const head = [MAGIC0, MAGIC1, 1, code];
+  if (code === 1 || code === 4) {
+    const view = new DataView(new ArrayBuffer(8));
+    head.forEach((b, i) => view.setUint8(i, b));
+    if (code === 1) {
+      view.setUint16(4, toUnit16(event.x));
+      view.setUint16(6, toUnit16(event.y));
+    } else {
+      view.setInt16(4, toInt16(event.dx));
+      view.setInt16(6, toInt16(event.dy));
+    }
+    return view.buffer;
+  }
+  if (code === 2 || code === 3) {
+    const view = new DataView(new ArrayBuffer(9));
+    head.forEach((b, i) => view.setUint8(i, b));
+    view.setUint8(4, buttonCode(event.button));
+    view.setUint16(5, toUnit16(event.x ?? 0));
+    view.setUint16(7, toUnit16(event.y ?? 0));
+    return view.buffer;
+  }
+  const text = event.key === undefined || event.key === null ? '' : String(event.key);
+  // TextEncoder writes a lone surrogate left by the cut as U+FFFD.
+  const keyBytes = new TextEncoder().encode(text.slice(0, MAX_KEY_UNITS));
+  const out = new Uint8Array(5 + keyBytes.length);
+  out.set(head);
+  out[4] = keyBytes.length;
+  out.set(keyBytes, 5);
+  return out.buffer;
+}
+
+function bytesOf(data) {
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  return null;
+}
+
+export function decodeInputPacket(data) {
+  const b = bytesOf(data);
+  if (!b || b.length < 4 || b[0] !== MAGIC0 || b[1] !== MAGIC1) return null;
+  const view = new DataView(b.buffer, b.byteOffset, b.byteLength);
+  const type = TYPE_NAMES[b[3]];
+  switch (b[3]) {
+    case 1:
+      if (b.length < 8) return null;
+      return { type, x: view.getUint16(4) / 65535, y: view.getUint16(6) / 65535 };
+    case 2:
+    case 3:
+      if (b.length < 9) return null;
+      return { type, button: buttonName(b[4]), x: view.getUint16(5) / 65535, y: view.getUint16(7) / 65535 };
+    case 4:
+      if (b.length < 8) return null;
+      return { type, dx: view.getInt16(4), dy: view.getInt16(6) };
+    case 5:
+    case 6: {
+      if (b.length < 5) return null;
+      const end = Math.min(5 + b[4], b.length);
+      return { type, key: new TextDecoder().decode(b.subarray(5, end)) };
+    }
+    default:
+      return null;
+  }
+}
+
+const clamp01 = (v) => Math.min(1, Math.max(0, v));
+
+export function normPointer(e, canvas, scaleMode = S.scaleMode) {
+  const r = canvas.getBoundingClientRect();
+  const bw = canvas.width || 1;
+  const bh = canvas.height || 1;
+  if (!r.width || !r.height) return { x: 0.5, y: 0.5 };
+  let dw;
+  let dh;
+  if (scaleMode === 'fill') {
+    dw = r.width;
+    dh = r.height;
+  } else if (scaleMode === 'original') {
+    dw = Math.min(bw, r.width);
+    dh = Math.min(bh, r.height);
+  } else {
+    const s = Math.min(r.width / bw, r.height / bh);
+    dw = bw * s;
+    dh = bh * s;
+  }
+  const ox = (r.width - dw) / 2;
+  const oy = (r.height - dh) / 2;
+  return {
+    x: clamp01((e.clientX - r.left - ox) / dw),
+    y: clamp01((e.clientY - r.top - oy) / dh),
+  };
+}
+
+// Wheel delta to whole steps: |d| / 40 rounded, 1…6, signed; 0 stays 0.
+export function wheelSteps(delta) {
+  if (!delta) return 0;
+  const steps = Math.min(MAX_WHEEL_STEPS, Math.max(1, Math.round(Math.abs(delta) / WHEEL_STEP)));
+  return delta < 0 ? -steps : steps;
+}
+
+// --- host entry ---
+
+const fixed3 = (v) => (v === undefined || v === null ? '' : Number(v).toFixed(3));
+
+export function injectStamp(event) {
+  if (event.type === 'mouse_move') {
+    const coord = (v) => (typeof v === 'number' ? v.toFixed(3) : 'undefined');
+    return `m:${coord(event.x)}:${coord(event.y)}`;
+  }
+  return [
+    event.type,
+    event.button ?? '',
+    event.key ?? '',
+    fixed3(event.x),
+    fixed3(event.y),
+    event.dx ?? '',
+    event.dy ?? '',
+  ].join(':');
+}
+
+const numberOrZero = (v) => {
+  const n = Number(v);
+  return Number.isNaN(n) ? 0 : n;
+};
+
+export function injectHostInput(event) {
+  if (!event) return;
+  const stamp = injectStamp(event);
+  const now = clock.now();
+  if (stamp === inputState.lastInjectStamp && now - inputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;
+  inputState.lastInjectStamp = stamp;
+  inputState.lastInjectAt = now;
+  inputState.hostInputUntil = now + HOST_INPUT_ACTIVE_MS;
+  const hasPoint = event.x !== undefined && event.x !== null && event.y !== undefined && event.y !== null;
+  if (event.type === 'mouse_move' || hasPoint) {
+    invoke('set_pointer', { x: numberOrZero(event.x), y: numberOrZero(event.y) }).catch(() => {});
+  }
+  if (event.type === 'mouse_move') return;
+  invoke('inject_input', { event }).catch((err) => setStatus(err, { error: true }));
+}
+
+// --- viewer send path ---
+
+function ctrlOpen() {
+  return Boolean(S.controlChannel) && S.controlChannel.readyState === 'open';
+}
+
+export function emitInput(event) {
+  const now = clock.now();
+  inputState.mouseMovingUntil = now + MOVING_MS;
+  if (event.type !== 'mouse_move') inputState.inputBoostUntil = now + BOOST_MS;
+  let sentOnChannel = false;
+  if (ctrlOpen()) {
+    try {
+      const packet = encodeInputPacket(event);
+      S.controlChannel.send(packet || JSON.stringify({ type: 'input', event }));
+      sentOnChannel = true;
+    } catch {
+      // goes over signalling below
+    }
+  }
+  if (event.type !== 'mouse_move' || !sentOnChannel) sendSignal({ type: 'relay_input', event });
+}
+
+export function cancelMoveFlush() {
+  if (inputState.moveFlushTimer !== null) cancelAnimationFrame(inputState.moveFlushTimer);
+  inputState.moveFlushTimer = null;
+}
+
+export function flushPendingMove() {
+  const move = inputState.pendingMove;
+  inputState.pendingMove = null;
+  if (move) emitInput(move);
+}
+
+export function sendInput(event) {
+  if (event.type === 'mouse_move') {
+    if (ctrlOpen()) {
+      cancelMoveFlush();
+      inputState.pendingMove = null;
+      emitInput(event);
+      return;
+    }
+    inputState.pendingMove = event;
+    if (inputState.moveFlushTimer === null) {
+      inputState.moveFlushTimer = requestAnimationFrame(() => {
+        inputState.moveFlushTimer = null;
+        flushPendingMove();
+      });
+    }
+    return;
+  }
+  cancelMoveFlush();
+  flushPendingMove();
+  emitInput(event);
+}
+
+export function sendCtrlAltDel() {
+  if (S.role !== 'viewer') return;
+  for (const [type, key] of [
+    ['key_down', 'Control'],
+    ['key_down', 'Alt'],
+    ['key_down', 'Delete'],
+    ['key_up', 'Delete'],
+    ['key_up', 'Alt'],
+    ['key_up', 'Control'],
+  ]) {
+    sendInput({ type, key });
+  }
+  setStatus('Sent Ctrl+Alt+Del');
+}
+
+const armed = () => S.role === 'viewer' && S.controlArmed;
+const CLIPBOARD_KEYS = new Set(['v', 'V', 'c', 'C', 'x', 'X']);
+
+// `sendClipboard` comes from the clipboard module (passed in to keep the
+// modules free of import cycles).
+export function bindViewerInput({ sendClipboard }) {
+  const canvas = $('remote-view');
+  const stage = $('view-stage') || canvas;
+  if (!stage || !canvas) return;
+  const point = (e) => normPointer(e, canvas);
+
+  const releaseButton = (b, e) => {
+    const bit = 1 << b;
+    if (!armed() && !(inputState.viewerButtonsDown & bit)) return;
+    inputState.viewerButtonsDown &= ~bit;
+    sendInput({ type: 'mouse_up', button: buttonName(b), ...point(e) });
+  };
+
+  stage.addEventListener('pointermove', (e) => {
+    if (armed()) sendInput({ type: 'mouse_move', ...point(e) });
+  });
+  stage.addEventListener('pointerdown', (e) => {
+    if (!armed()) return;
+    e.preventDefault();
+    try {
+      stage.setPointerCapture(e.pointerId);
+    } catch {
+      // capture is a convenience
+    }
+    canvas.focus();
+    inputState.viewerButtonsDown |= 1 << e.button;
+    sendInput({ type: 'mouse_down', button: buttonName(e.button), ...point(e) });
+  });
+  for (const name of ['pointerup', 'pointercancel']) {
+    stage.addEventListener(name, (e) => {
+      e.preventDefault();
+      releaseButton(e.button, e);
+    });
+  }
+  stage.addEventListener('lostpointercapture', (e) => {
+    if (inputState.viewerButtonsDown === 0) return;
+    for (const b of [0, 1, 2]) {
+      if (inputState.viewerButtonsDown & (1 << b)) releaseButton(b, e);
+    }
+  });
+  stage.addEventListener(
+    'wheel',
+    (e) => {
+      if (!armed()) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const dx = wheelSteps(e.deltaX);
+      const dy = wheelSteps(e.deltaY);
+      if (dx !== 0 || dy !== 0) sendInput({ type: 'mouse_scroll', dx, dy });
+    },
+    { passive: false },
+  );
+  stage.addEventListener('contextmenu', (e) => e.preventDefault());
+
+  // Key events leave in the order they came, even when a copy/paste key waits
+  // for the clipboard read first.
+  let keyQueue = Promise.resolve();
+  const queueKey = (fn) => {
+    keyQueue = keyQueue.then(fn).catch(() => {});
+    return keyQueue;
+  };
+  window.addEventListener('keydown', (e) => {
+    // F11 and Escape in fullscreen are taken by the session view first.
+    if (e.key === 'F11' || (e.key === 'Escape' && S.isFullscreen)) return;
+    if (!armed()) return;
+    e.preventDefault();
+    const key = mapKey(e);
+    const readClipboard = (e.ctrlKey || e.metaKey) && CLIPBOARD_KEYS.has(e.key);
+    queueKey(async () => {
+      if (readClipboard) {
+        try {
+          sendClipboard(await invoke('get_clipboard_text'));
+        } catch {
+          // the key goes out all the same
+        }
+      }
+      sendInput({ type: 'key_down', key });
+    });
+  });
+  window.addEventListener('keyup', (e) => {
+    if (!armed() || e.key === 'F11' || (e.key === 'Escape' && S.isFullscreen)) return;
+    e.preventDefault();
+    const key = mapKey(e);
+    queueKey(() => sendInput({ type: 'key_up', key }));
+  });
+}

@@ -1,0 +1,143 @@
+// The host's frame pump: take the newest frame from the native side and send
+// it on the media channel, dropping rather than queueing when the channel is
+// backed up, or relay JPEG frames over signalling while the direct path is down.
+import { S } from './state.js';
+import { invoke } from './bridge.js';
+import { sendSignal } from './signaling.js';
+import { packBinaryFrame, bytesToBase64 } from './video.js';
+import { dcOpen, maxMessageSize } from './webrtc.js';
+import { inputState, clock } from './input.js';
+import { media } from './hooks.js';
+
+export const DC_BUFFER_LIMIT = 750000;
+export const DC_BUFFER_WHILE_MOUSE = 220000;
+export const DC_DELTA_LIMIT_WHILE_MOUSE = 80000;
+export const DC_MIN_GAP_WHILE_MOUSE_MS = 33;
+export const RELAY_FRAME_MIN_MS = 100;
+export const RELAY_FRAME_MOVE_MS = 55;
+
+export const pumpState = {
+  framePullBusy: false,
+  lastDcFrameAt: 0,
+  lastRelayFrameAt: 0,
+};
+
+const quietly = (promise) => promise.catch(() => {});
+
+function frameBytes(data) {
+  if (data instanceof Uint8Array) return data;
+  if (Array.isArray(data)) return Uint8Array.from(data);
+  return null;
+}
+
+// The page's frame object built from a take_host_frame answer.
+export function hostFrameObject(raw) {
+  const bytes = frameBytes(raw.data);
+  return {
+    type: 'frame',
+    width: raw.width,
+    height: raw.height,
+    codec: raw.codec || 'jpeg',
+    keyframe: Boolean(raw.keyframe),
+    data: bytes,
+    data_bytes: bytes,
+    data_base64: raw.data_base64 || '',
+    jpeg_base64: raw.jpeg_base64 || '',
+  };
+}
+
+// True when the frame went out on the media channel or was dropped there on
+// purpose; false when it did not go on the channel.
+function sendOnChannel(frame) {
+  const now = clock.now();
+  const receivingInput = now < inputState.hostInputUntil;
+  const buffered = S.dataChannel.bufferedAmount;
+  const limit = receivingInput ? DC_BUFFER_WHILE_MOUSE : DC_BUFFER_LIMIT;
+  if (buffered > limit) {
+    if (!frame.keyframe) quietly(invoke('request_host_keyframe'));
+    return true;
+  }
+  if (receivingInput) {
+    if (!frame.keyframe && buffered > DC_DELTA_LIMIT_WHILE_MOUSE) return true;
+    if (now - pumpState.lastDcFrameAt < DC_MIN_GAP_WHILE_MOUSE_MS) return true;
+    pumpState.lastDcFrameAt = now;
+  }
+  try {
+    const packet = packBinaryFrame(frame);
+    // A message above the channel's limit would close the whole channel.
+    if (!packet || packet.byteLength > maxMessageSize()) return false;
+    S.dataChannel.send(packet);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function sendFrame(raw) {
+  const frame = hostFrameObject(raw);
+  if (dcOpen() && sendOnChannel(frame)) return;
+  if (frame.codec !== 'jpeg') {
+    if (!S.relayJpegArmed) {
+      S.relayJpegArmed = true;
+      quietly(invoke('set_capture_jpeg_only', { enabled: true }));
+      quietly(invoke('request_host_keyframe'));
+    }
+    return;
+  }
+  if (!S.useRelayFallback || !frame.data || frame.data.length === 0) return;
+  const now = clock.now();
+  if (now - pumpState.lastRelayFrameAt < RELAY_FRAME_MIN_MS) return;
+  pumpState.lastRelayFrameAt = now;
+  let b64;
+  try {
+    b64 = bytesToBase64(frame.data);
+  } catch {
+    return;
+  }
+  sendSignal({
+    type: 'relay_frame',
+    width: frame.width,
+    height: frame.height,
+    codec: 'jpeg',
+    keyframe: true,
+    data_base64: b64,
+    jpeg_base64: b64,
+  });
+}
+
+export async function pullAndSendHostFrame() {
+  if (pumpState.framePullBusy || S.role !== 'host') return;
+  pumpState.framePullBusy = true;
+  try {
+    const frame = await invoke('take_host_frame');
+    if (frame) sendFrame(frame);
+  } catch {
+    // the next announcement tries again
+  } finally {
+    pumpState.framePullBusy = false;
+  }
+}
+
+export function preferJpegCapture() {
+  if (S.role === 'viewer') {
+    sendSignal({ type: 'prefer_jpeg' });
+    media.sendSessionControl('keyframe');
+  } else if (S.role === 'host') {
+    quietly(invoke('set_capture_jpeg_only', { enabled: true }));
+    quietly(invoke('request_host_keyframe'));
+  }
+}
+
+// A relay_frame as received, as the frame message the media handling takes.
+export function relayFrameMessage(msg) {
+  const pick = (a, b) => (a !== undefined && a !== null && a !== '' ? a : b);
+  return {
+    type: 'frame',
+    width: msg.width,
+    height: msg.height,
+    codec: pick(msg.codec, 'jpeg'),
+    keyframe: true,
+    data_base64: pick(msg.data_base64, msg.jpeg_base64),
+    jpeg_base64: pick(msg.jpeg_base64, msg.data_base64),
+  };
+}

@@ -1,0 +1,206 @@
+// The peer link: one RTCPeerConnection with a lossy media channel and an
+// ordered control channel, the offer/answer/ice exchange with its queue for
+// early messages, the HD-path watch with one rebuild, and the relay state.
+import { ICE_SERVERS } from './settings.js';
+import { S, countsAsHost } from './state.js';
+import { invoke } from './bridge.js';
+import { setStatus } from './status.js';
+import { sendSignal } from './signaling.js';
+import { media, closePeerLink } from './hooks.js';
+import { decodeInputPacket, injectHostInput } from './input.js';
+
+export { ICE_SERVERS };
+
+export const MEDIA_LABEL = 'quorvel';
+export const CONTROL_LABEL = 'quorvel-ctrl';
+export const HD_WATCH_MS = 2800;
+const MEDIA_LOW_WATER = 128 * 1024;
+const BACKUP_TEXT = 'Backup stream (slow)';
+
+let hdWatchTimer = null;
+const quietly = (promise) => promise.catch(() => {});
+
+export function createPeerConnection() {
+  return new RTCPeerConnection({
+    iceServers: ICE_SERVERS,
+    iceTransportPolicy: 'all',
+    iceCandidatePoolSize: 4,
+    bundlePolicy: 'max-bundle',
+  });
+}
+
+export function dcOpen() {
+  return Boolean(S.dataChannel) && S.dataChannel.readyState === 'open';
+}
+
+export function ctrlOpen() {
+  return Boolean(S.controlChannel) && S.controlChannel.readyState === 'open';
+}
+
+export function clearHdWatch() {
+  if (hdWatchTimer) clearTimeout(hdWatchTimer);
+  hdWatchTimer = null;
+}
+
+export function markHdReady() {
+  clearHdWatch();
+  S.useRelayFallback = false;
+  S.relayJpegArmed = false;
+  setStatus('HD ready');
+  if (countsAsHost()) {
+    quietly(invoke('set_capture_jpeg_only', { enabled: false }));
+    quietly(invoke('set_capture_quality', { level: S.qualityMode || 'low' }));
+  }
+}
+
+export function markBackupStream(reason = BACKUP_TEXT) {
+  S.useRelayFallback = true;
+  setStatus(reason);
+  if (countsAsHost()) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
+}
+
+export function wireDataChannel(channel) {
+  channel.binaryType = 'arraybuffer';
+  channel.addEventListener('open', () => {
+    markHdReady();
+    media.startClipboardSync();
+  });
+  channel.addEventListener('close', () => {
+    if (channel === S.dataChannel) markBackupStream(BACKUP_TEXT);
+  });
+  channel.addEventListener('error', () => {
+    if (channel === S.dataChannel) S.useRelayFallback = true;
+  });
+  channel.addEventListener('message', (ev) => media.handleMediaMessage(ev.data));
+}
+
+export function wireControlChannel(channel) {
+  channel.binaryType = 'arraybuffer';
+  channel.addEventListener('message', (ev) => {
+    if (typeof ev.data !== 'string') {
+      const event = decodeInputPacket(ev.data);
+      if (event && countsAsHost()) {
+        injectHostInput(event);
+        return;
+      }
+    }
+    media.handleMediaMessage(ev.data);
+  });
+  channel.addEventListener('close', () => {
+    if (channel === S.controlChannel) S.controlChannel = null;
+  });
+}
+
+export async function setupPeer(asHost) {
+  const pc = createPeerConnection();
+  S.pc = pc;
+  S.useRelayFallback = true;
+  pc.addEventListener('icecandidate', (ev) => {
+    if (ev.candidate) sendSignal({ type: 'ice', candidate: ev.candidate.toJSON() });
+  });
+  pc.addEventListener('connectionstatechange', () => {
+    if (pc !== S.pc) return;
+    const state = pc.connectionState;
+    if (state === 'failed' || state === 'disconnected') {
+      markBackupStream(BACKUP_TEXT);
+    } else if (state === 'connected') {
+      if (dcOpen()) markHdReady();
+      else setStatus('Connected — waiting HD…', { spin: true });
+      media.startClipboardSync();
+    }
+  });
+  if (asHost) {
+    const dc = pc.createDataChannel(MEDIA_LABEL, { ordered: false, maxRetransmits: 0 });
+    try {
+      dc.bufferedAmountLowThreshold = MEDIA_LOW_WATER;
+    } catch {
+      // a channel without the setting still works
+    }
+    S.dataChannel = dc;
+    wireDataChannel(dc);
+    const ctrl = pc.createDataChannel(CONTROL_LABEL, { ordered: true, maxRetransmits: 30 });
+    S.controlChannel = ctrl;
+    wireControlChannel(ctrl);
+    const offer = await pc.createOffer();
+    await pc.setLocalDescription(offer);
+    sendSignal({ type: 'offer', sdp: { type: offer.type, sdp: offer.sdp } });
+  } else {
+    pc.addEventListener('datachannel', (ev) => {
+      if (pc !== S.pc) return;
+      const channel = ev.channel;
+      if (channel.label === CONTROL_LABEL) {
+        S.controlChannel = channel;
+        wireControlChannel(channel);
+      } else {
+        S.dataChannel = channel;
+        wireDataChannel(channel);
+      }
+    });
+  }
+  await flushPendingSignal();
+}
+
+// An offer, answer or ice message for the current peer connection.
+export async function handlePeerSignal(msg) {
+  const pc = S.pc;
+  if (!pc) {
+    S.pendingSignal.push(msg);
+    return;
+  }
+  if (msg.type === 'offer') {
+    await pc.setRemoteDescription(msg.sdp);
+    const answer = await pc.createAnswer();
+    await pc.setLocalDescription(answer);
+    sendSignal({ type: 'answer', sdp: { type: answer.type, sdp: answer.sdp } });
+  } else if (msg.type === 'answer') {
+    await pc.setRemoteDescription(msg.sdp);
+  } else if (msg.type === 'ice' && msg.candidate) {
+    try {
+      await pc.addIceCandidate(msg.candidate);
+    } catch {
+      // a candidate the connection refuses is dropped
+    }
+  }
+}
+
+export async function flushPendingSignal() {
+  const queued = S.pendingSignal;
+  S.pendingSignal = [];
+  for (const msg of queued) {
+    try {
+      await handlePeerSignal(msg);
+    } catch {
+      // a refused message ends its own handling only
+    }
+  }
+}
+
+export function watchForHdPath(asHost) {
+  clearHdWatch();
+  hdWatchTimer = setTimeout(async () => {
+    hdWatchTimer = null;
+    if (dcOpen()) {
+      markHdReady();
+      return;
+    }
+    if (!S.iceRetryUsed && (S.role === 'host' || S.role === 'viewer')) {
+      S.iceRetryUsed = true;
+      setStatus('Reconnecting HD…', { spin: true });
+      closePeerLink();
+      try {
+        await setupPeer(asHost);
+        watchForHdPath(asHost);
+        return;
+      } catch {
+        // falls to the backup stream
+      }
+    }
+    markBackupStream(BACKUP_TEXT);
+  }, HD_WATCH_MS);
+}
+
+// The media channel's largest message, from the SCTP transport when known.
+export function maxMessageSize() {
+  const size = S.pc && S.pc.sctp ? S.pc.sctp.maxMessageSize : 0;
+  return typeof size === 'number' && size > 0 ? size : Infinity;
+}

@@ -1,0 +1,295 @@
+// Host and viewer pages joined over real WebRTC on loopback through the test
+// signalling service: the HD path, frames drawn from real H.264 and JPEG data,
+// input, clipboard, cursor shape, session control, file transfer and the relay.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import { rigPerFile, waitStatus, waitLogged, waitFor, calls, statusLog, connectViewer } from '../support/harness.js';
+import { h264Frames, jpegFrame } from '../support/media-fixtures.js';
+
+const ctx = rigPerFile({ webrtc: true });
+const WEBRTC = { permissions: ['camera', 'microphone'] };
+
+let nextId = 200000000;
+
+async function openSession({ hd, hostBridge, viewerBridge }) {
+  nextId += 1;
+  const id = String(nextId);
+  const host = await ctx.open({ id, password: 'PEERPW', ...hostBridge }, WEBRTC);
+  const viewer = await ctx.open({ id: String(nextId + 500000000), password: 'VIEWPW', ...viewerBridge }, WEBRTC);
+  await waitStatus(host, 'Ready');
+  await waitStatus(viewer, 'Ready');
+  await connectViewer(viewer, id, 'PEERPW');
+  if (hd) {
+    // each side's watch gives the direct path 2.8 s from its own start
+    await waitLogged(host, 'HD ready', 2800);
+    await waitLogged(viewer, 'HD ready', 2800);
+  }
+  return { host, viewer };
+}
+
+// A host and a viewer in a session; `hd` waits for the direct path on both.
+// Chromium on loopback now and then gathers no candidate on one side (about
+// one session in thirty here); such a session is tried once more.
+async function session({ hd = true, hostBridge = {}, viewerBridge = {} } = {}) {
+  try {
+    return await openSession({ hd, hostBridge, viewerBridge });
+  } catch (err) {
+    if (!hd) throw err;
+    console.log(`direct path not ready in time, second try: ${err.message}`);
+    return openSession({ hd, hostBridge, viewerBridge });
+  }
+}
+
+// Hands one frame to the host page and waits until the pump has taken it.
+async function pushFrame(host, frame) {
+  await host.evaluate((f) => window.__fake.pushFrame(f), frame);
+  await waitFor(() => host.evaluate(() => window.__fake.state.latestFrame === null), { what: 'frame taken' });
+}
+
+function canvasPixel(page, x, y) {
+  return page.evaluate(
+    ([px, py]) => {
+      const c = document.getElementById('remote-view');
+      return [...c.getContext('2d').getImageData(px, py, 1, 1).data.slice(0, 3)];
+    },
+    [x, y],
+  );
+}
+
+const near = (rgb, want, tol = 40) => rgb.every((v, i) => Math.abs(v - want[i]) <= tol);
+
+async function waitPixel(page, want, what) {
+  await waitFor(async () => near(await canvasPixel(page, 160, 120), want), { what });
+}
+
+test('both channels open, H.264 and JPEG frames are drawn on the viewer', async () => {
+  const { host, viewer } = await session();
+  for (const page of [host, viewer]) {
+    const log = await statusLog(page);
+    assert.ok(!log.includes('Reconnecting HD…'), log.join(' | '));
+  }
+  // the host left JPEG-only and took its quality mode
+  assert.deepEqual((await calls(host, 'set_capture_jpeg_only')).at(-1).args, { enabled: false });
+  assert.deepEqual((await calls(host, 'set_capture_quality')).at(-1).args, { level: 'low' });
+
+  const frames = h264Frames({ colors: ['red', '0x00ff00'], perColor: 5 });
+  await pushFrame(host, frames[0]);
+  await waitPixel(viewer, [255, 0, 0], 'red key frame');
+  await waitStatus(viewer, 'Live 320×240 · Fast');
+  assert.equal(await viewer.evaluate(() => document.getElementById('wait-screen').classList.contains('hidden')), true);
+  assert.deepEqual(await viewer.evaluate(() => [document.getElementById('remote-view').width, document.getElementById('remote-view').height]), [320, 240]);
+  for (const f of frames.slice(1)) await pushFrame(host, f);
+  await waitPixel(viewer, [0, 255, 0], 'green delta frames');
+
+  await pushFrame(host, jpegFrame({ color: 'blue', width: 320, height: 240 }));
+  await waitPixel(viewer, [0, 0, 255], 'blue JPEG');
+  assert.equal((await calls(viewer, 'window.setFullscreen')).length, 1);
+  assert.deepEqual(host.errors || [], []);
+  assert.deepEqual(viewer.errors || [], []);
+});
+
+async function openMenuItem(page, id) {
+  if ((await page.getAttribute('#float-toolbar', 'data-open')) !== 'true') await page.click('#btn-rd-toggle');
+  await page.click(`#${id}`);
+}
+
+const injected = async (page, type) => (await calls(page, 'inject_input')).map((c) => c.args.event).filter((e) => e.type === type);
+
+// Event names in the order of their first arrival (a later copy is skipped).
+function firstArrivals(events) {
+  const out = [];
+  for (const e of events) {
+    const name = `${e.type} ${e.key}`;
+    if (!out.includes(name)) out.push(name);
+  }
+  return out;
+}
+
+async function canvasCentre(page) {
+  const box = await page.locator('#remote-view').boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+test('pointer, buttons, wheel and keys reach the host once each', async () => {
+  const { host, viewer } = await session();
+  await pushFrame(host, jpegFrame({ color: 'blue' }));
+  await waitPixel(viewer, [0, 0, 255], 'picture shown');
+  const c = await canvasCentre(viewer);
+
+  await viewer.mouse.move(c.x, c.y);
+  await waitFor(async () => (await calls(host, 'set_pointer')).length > 0, { what: 'set_pointer' });
+  const p = (await calls(host, 'set_pointer')).at(-1).args;
+  assert.ok(Math.abs(p.x - 0.5) < 0.01 && Math.abs(p.y - 0.5) < 0.01, JSON.stringify(p));
+
+  // each step waits until both copies (channel and signalling) have arrived
+  const pause = () => viewer.waitForTimeout(150);
+  for (const step of [
+    () => viewer.mouse.down({ button: 'right' }),
+    () => viewer.mouse.up({ button: 'right' }),
+    () => viewer.mouse.wheel(0, 100),
+    () => viewer.keyboard.down('a'),
+    () => viewer.keyboard.up('a'),
+    () => viewer.keyboard.down(' '),
+    () => viewer.keyboard.up(' '),
+  ]) {
+    await step();
+    await pause();
+  }
+
+  const down = await injected(host, 'mouse_down');
+  assert.equal(down.length, 1, 'the second copy of the press is dropped');
+  assert.equal(down[0].button, 'right');
+  assert.ok(Math.abs(down[0].x - 0.5) < 0.01 && Math.abs(down[0].y - 0.5) < 0.01);
+  assert.equal((await injected(host, 'mouse_up')).length, 1);
+  assert.deepEqual(await injected(host, 'mouse_scroll'), [{ type: 'mouse_scroll', dx: 0, dy: 3 }]);
+  assert.deepEqual((await injected(host, 'key_down')).map((e) => e.key), ['a', 'space']);
+  assert.deepEqual((await injected(host, 'key_up')).map((e) => e.key), ['a', 'space']);
+  // each press also went over signalling
+  const viewerConn = ctx.rig.service.received('connect').at(-1).conn;
+  assert.ok(viewerConn.received.some((m) => m.type === 'relay_input' && m.event.type === 'mouse_down'));
+
+  // Ctrl+V sends the viewer's clipboard first; the quick release of V still
+  // reaches the host after its press
+  await viewer.evaluate(() => (window.__fake.state.clipboard = 'to paste'));
+  await viewer.keyboard.down('Control');
+  await pause();
+  await viewer.keyboard.down('v');
+  await viewer.keyboard.up('v');
+  await pause();
+  await viewer.keyboard.up('Control');
+  await waitFor(async () => (await injected(host, 'key_up')).some((e) => e.key === 'Control'), { what: 'Ctrl+V' });
+  const pasteKeys = (await calls(host, 'inject_input')).map((c) => c.args.event).filter((e) => ['Control', 'v'].includes(e.key));
+  assert.deepEqual(firstArrivals(pasteKeys), ['key_down Control', 'key_down v', 'key_up v', 'key_up Control']);
+  await waitFor(async () => (await calls(host, 'set_clipboard_text')).some((c) => c.args.text === 'to paste'), { what: 'pasted text' });
+
+  await pause();
+  const mark = (await calls(host, 'inject_input')).length;
+  const since = async () => (await calls(host, 'inject_input')).slice(mark).map((c) => c.args.event);
+  await openMenuItem(viewer, 'btn-cad');
+  await waitStatus(viewer, 'Sent Ctrl+Alt+Del');
+  // copies of a burst can interleave; the first arrival of each keeps the order
+  await waitFor(async () => (await since()).some((e) => e.type === 'key_up' && e.key === 'Control'), { what: 'Ctrl+Alt+Del' });
+  assert.deepEqual(firstArrivals(await since()), [
+    'key_down Control', 'key_down Alt', 'key_down Delete', 'key_up Delete', 'key_up Alt', 'key_up Control',
+  ]);
+});
+
+test('clipboard text crosses both ways without echo; cursor shapes reach the viewer', async () => {
+  const { host, viewer } = await session();
+  await host.evaluate(() => (window.__fake.state.clipboard = 'from host'));
+  await waitFor(async () => (await calls(viewer, 'set_clipboard_text')).length === 1, { what: 'viewer clipboard set' });
+  await viewer.evaluate(() => (window.__fake.state.clipboard = 'from viewer'));
+  await waitFor(async () => (await calls(host, 'set_clipboard_text')).length === 1, { what: 'host clipboard set' });
+  await host.waitForTimeout(1200); // a few more polls on both sides
+  assert.deepEqual((await calls(viewer, 'set_clipboard_text')).map((c) => c.args.text), ['from host']);
+  assert.deepEqual((await calls(host, 'set_clipboard_text')).map((c) => c.args.text), ['from viewer']);
+  assert.equal(ctx.rig.service.received('relay_clipboard').length, 0, 'the channel carried it');
+
+  const cursor = () => viewer.evaluate(() => [document.getElementById('remote-view').style.cursor, document.getElementById('view-stage').style.cursor]);
+  for (const shape of ['pointer', 'text']) {
+    await host.evaluate((s) => (window.__fake.state.cursor = s), shape);
+    await waitFor(async () => (await cursor()).every((v) => v === shape), { what: `cursor ${shape}` });
+  }
+});
+
+test('quality, key frame and restart requests reach the host', async () => {
+  const { host, viewer } = await session();
+  await host.evaluate(() => window.__fake.calls.splice(0));
+  await openMenuItem(viewer, 'btn-quality');
+  await waitStatus(viewer, 'Quality: Balanced');
+  await waitStatus(host, 'Quality set to balanced');
+  await waitFor(async () => (await calls(host, 'set_capture_quality')).length === 2, { what: 'quality twice (signalling and channel)' });
+  assert.ok((await calls(host, 'set_capture_quality')).every((c) => c.args.level === 'medium'));
+
+  await viewer.evaluate(async () => (await import('./session.js')).sendSessionControl('keyframe'));
+  await waitFor(async () => (await calls(host, 'request_host_keyframe')).length === 2, { what: 'key frame requests' });
+
+  viewer.once('dialog', (d) => {
+    assert.equal(d.message(), 'Restart the remote PC in 5 seconds?');
+    d.accept();
+  });
+  await openMenuItem(viewer, 'btn-restart');
+  await waitStatus(viewer, 'Restart requested');
+  await waitStatus(host, 'Restart scheduled');
+  assert.ok((await calls(host, 'restart_host_pc')).length >= 1);
+});
+
+async function pickFile(viewer, file) {
+  const chooser = viewer.waitForEvent('filechooser');
+  await openMenuItem(viewer, 'btn-file');
+  await (await chooser).setFiles(file);
+}
+
+test('a 1 MB file arrives byte-identical; a file missing a chunk is refused', async () => {
+  const { host, viewer } = await session();
+  const buffer = crypto.randomBytes(1024 * 1024);
+  const download = host.waitForEvent('download');
+  await pickFile(viewer, { name: 'blob.bin', mimeType: 'application/octet-stream', buffer });
+  const got = await download;
+  assert.equal(got.suggestedFilename(), 'blob.bin');
+  assert.ok(fs.readFileSync(await got.path()).equals(buffer));
+  await waitStatus(host, 'Downloaded: blob.bin');
+  await waitStatus(viewer, 'Sent file: blob.bin');
+
+  // the viewer's channel loses the chunk at 48,000
+  await viewer.evaluate(async () => {
+    const { S } = await import('./state.js');
+    const dc = S.dataChannel;
+    const send = dc.send.bind(dc);
+    dc.send = (m) => (typeof m === 'string' && m.includes('"offset":48000') ? undefined : send(m));
+  });
+  let downloads = 0;
+  host.on('download', () => (downloads += 1));
+  await pickFile(viewer, { name: 'short.bin', mimeType: 'application/octet-stream', buffer: buffer.subarray(0, 100000) });
+  await waitStatus(host, 'File receive failed');
+  await host.waitForTimeout(300);
+  assert.equal(downloads, 0);
+});
+
+test('without a direct path both sides rebuild once, then relay JPEG frames at most every 100 ms', async () => {
+  ctx.rig.service.script.dropIce = true;
+  const { host, viewer } = await session({ hd: false });
+  await waitStatus(host, 'Backup stream (slow)', 8000);
+  await waitStatus(viewer, 'Backup stream (slow)', 8000);
+  for (const page of [host, viewer]) {
+    const log = await statusLog(page);
+    const i = log.indexOf('Reconnecting HD…');
+    assert.ok(i >= 0 && log.indexOf('Backup stream (slow)') > i, log.join(' | '));
+    assert.ok(!log.includes('HD ready'));
+  }
+  assert.deepEqual((await calls(host, 'set_capture_jpeg_only')).at(-1).args, { enabled: true });
+
+  const hostConn = ctx.rig.service.hostConnection(await host.textContent('#session-id'));
+  // when the host page hands each relay_frame to its socket
+  await host.evaluate(async () => {
+    const { S } = await import('./state.js');
+    const send = S.ws.send.bind(S.ws);
+    window.__relaySends = [];
+    S.ws.send = (text) => {
+      if (text.includes('"relay_frame"')) window.__relaySends.push(performance.now());
+      send(text);
+    };
+  });
+  const frame = jpegFrame({ color: 'blue' });
+  const started = performance.now();
+  while (performance.now() - started < 1000) {
+    await pushFrame(host, frame);
+    await host.waitForTimeout(20);
+  }
+  await waitPixel(viewer, [0, 0, 255], 'relayed JPEG drawn');
+  const times = await host.evaluate(() => window.__relaySends);
+  assert.ok(times.length >= 5 && times.length <= 11, `${times.length} relayed frames`);
+  for (let i = 1; i < times.length; i++) assert.ok(times[i] - times[i - 1] >= 100, `gap ${times[i] - times[i - 1]} ms`);
+  await waitFor(() => hostConn.received.filter((m) => m.type === 'relay_frame').length === times.length, { what: 'relayed frames at the service' });
+  const relayed = hostConn.received.find((m) => m.type === 'relay_frame');
+  assert.equal(relayed.data_base64, relayed.jpeg_base64);
+  assert.equal(Buffer.from(relayed.data_base64, 'base64').equals(Buffer.from(frame.data)), true);
+
+  // input goes over signalling alone and is applied once
+  const c = await canvasCentre(viewer);
+  await viewer.mouse.click(c.x, c.y);
+  await waitFor(async () => (await injected(host, 'mouse_up')).length === 1, { what: 'relayed click' });
+  assert.equal((await injected(host, 'mouse_down')).length, 1);
+});

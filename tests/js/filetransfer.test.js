@@ -1,0 +1,112 @@
+// File chunking, progress texts and reassembly.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createFileTransfer, plainFileName, makeTransferId } from '../../src/filetransfer.js';
+
+function fakeFile(size, name = 'f.bin') {
+  const bytes = new Uint8Array(size).map((_, i) => (i * 7 + 3) & 0xff);
+  return { name, size, bytes, arrayBuffer: async () => bytes.buffer.slice(0) };
+}
+
+function rig({ sendOk = () => true } = {}) {
+  const sent = [];
+  const statuses = [];
+  const saved = [];
+  const tx = createFileTransfer({
+    send: (msg) => {
+      if (!sendOk(msg)) return false;
+      sent.push(JSON.parse(JSON.stringify(msg)));
+      return true;
+    },
+    setStatus: (text) => statuses.push(text),
+    save: (parts, name) => saved.push({ name, bytes: Buffer.concat(parts.map((p) => Buffer.from(p))) }),
+  });
+  return { tx, sent, statuses, saved };
+}
+
+test('files are cut into 24,000-byte chunks with progress every 8 chunks', async () => {
+  const cases = [
+    [0, [], []],
+    [10000, [0], ['Sending f.bin: 100%']],
+    [50000, [0, 24000, 48000], []],
+    [200000, [0, 24000, 48000, 72000, 96000, 120000, 144000, 168000, 192000], ['Sending f.bin: 96%', 'Sending f.bin: 100%']],
+  ];
+  for (const [size, offsets, progress] of cases) {
+    const sender = rig();
+    const file = fakeFile(size);
+    await sender.tx.sendFile(file);
+    const [start, ...rest] = sender.sent;
+    const end = rest.pop();
+    assert.deepEqual(start, { type: 'file_start', id: start.id, name: 'f.bin', size });
+    assert.match(start.id, /^f-\d+-[0-9a-f]{1,6}$/);
+    assert.deepEqual(end, { type: 'file_end', id: start.id });
+    assert.deepEqual(rest.map((m) => m.offset), offsets, `${size} B`);
+    assert.ok(rest.every((m) => m.id === start.id && Buffer.from(m.data, 'base64').length === Math.min(24000, size - m.offset)));
+    assert.deepEqual(sender.statuses, [...progress, 'Sent file: f.bin']);
+
+    // the receiver saves exactly those bytes, also when chunks come out of order
+    const receiver = rig();
+    const chunks = rest.slice().reverse();
+    for (const msg of [start, ...chunks, end]) assert.equal(receiver.tx.handleMessage(msg), true);
+    assert.equal(receiver.saved.length, 1);
+    assert.ok(receiver.saved[0].bytes.equals(Buffer.from(file.bytes)), `${size} B saved`);
+    assert.deepEqual(receiver.statuses, ['Receiving f.bin…', 'Downloaded: f.bin']);
+  }
+});
+
+test('the receiver refuses a file whose chunks do not cover it exactly', async () => {
+  const sender = rig();
+  await sender.tx.sendFile(fakeFile(50000));
+  const [start, c0, c1, c2, end] = sender.sent;
+  const cases = [
+    ['a lost chunk', [start, c0, c2, end]],
+    ['a lost last chunk', [start, c0, c1, end]],
+    ['a chunk at the wrong offset', [start, c0, { ...c1, offset: 24001 }, c2, end]],
+    ['a size that does not match', [{ ...start, size: 50001 }, c0, c1, c2, end]],
+    ['bad base64', [start, c0, { ...c1, data: '***' }, c2, end]],
+    ['a second file_start drops earlier chunks', [start, c0, c1, start, c2, end]],
+  ];
+  for (const [what, msgs] of cases) {
+    const receiver = rig();
+    for (const m of msgs) receiver.tx.handleMessage(m);
+    assert.deepEqual(receiver.saved, [], what);
+    assert.equal(receiver.statuses.at(-1), 'File receive failed', what);
+    assert.equal(receiver.tx.incoming.size, 0, what);
+  }
+  // ends and chunks of unknown transfers are taken and ignored; other types are not taken
+  const receiver = rig();
+  assert.equal(receiver.tx.handleMessage({ type: 'file_chunk', id: 'x', offset: 0, data: 'QQ==' }), true);
+  assert.equal(receiver.tx.handleMessage({ type: 'file_end', id: 'x' }), true);
+  assert.equal(receiver.tx.handleMessage({ type: 'clipboard', text: 'a' }), false);
+  assert.deepEqual(receiver.statuses, []);
+  // an empty file is saved empty, a nameless one as download.bin
+  receiver.tx.handleMessage({ type: 'file_start', id: 'e', size: 0 });
+  receiver.tx.handleMessage({ type: 'file_end', id: 'e' });
+  assert.deepEqual(receiver.saved, [{ name: 'download.bin', bytes: Buffer.alloc(0) }]);
+  assert.deepEqual(receiver.statuses, ['Receiving download.bin…', 'Downloaded: download.bin']);
+});
+
+test('a transfer stops at the first message that cannot be sent', async () => {
+  let n = 0;
+  const sender = rig({ sendOk: () => (n += 1) <= 2 });
+  await assert.rejects(sender.tx.sendFile(fakeFile(100000)), /file send failed/);
+  assert.equal(sender.sent.length, 2);
+  assert.ok(!sender.statuses.some((s) => s.startsWith('Sent file')));
+});
+
+test('names from the peer are reduced to a plain file name', () => {
+  const cases = [
+    ['report.pdf', 'report.pdf'],
+    ['../../etc/passwd', 'passwd'],
+    ['C:\\Users\\me\\evil.exe', 'evil.exe'],
+    ['a\u0000b\nc.txt', 'abc.txt'],
+    ['..', 'download.bin'],
+    ['dir/', 'download.bin'],
+    ['', 'download.bin'],
+    [undefined, 'download.bin'],
+    [42, '42'],
+  ];
+  for (const [name, want] of cases) assert.equal(plainFileName(name), want, String(name));
+  assert.equal(makeTransferId(1700000000000, 0.5), 'f-1700000000000-8');
+  assert.equal(makeTransferId(1, 0.123456789), `f-1-${(0.123456789).toString(16).slice(2, 8)}`);
+});

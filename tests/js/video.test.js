@@ -1,0 +1,107 @@
+// The H.264 decoder's life on a fake WebCodecs: the hardware choice, the
+// failure count and the prefer-JPEG callback.
+import { test, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { drawFrame, resetVideoDecoder, h264FailureCount } from '../../src/video.js';
+
+const log = [];
+
+function installFakeWebCodecs({ hardware }) {
+  globalThis.VideoDecoder = class {
+    static async isConfigSupported(config) {
+      log.push(['probe', config.hardwareAcceleration]);
+      return { supported: config.hardwareAcceleration !== 'prefer-hardware' || hardware, config };
+    }
+    constructor(init) {
+      this.init = init;
+      this.state = 'unconfigured';
+      this.needKey = true;
+    }
+    configure(config) {
+      log.push(['configure', config]);
+      this.state = 'configured';
+    }
+    decode(chunk) {
+      if (this.state !== 'configured') throw new Error('decoder closed');
+      if (this.needKey && chunk.type !== 'key') throw new Error('key frame required');
+      this.needKey = false;
+      log.push(['decode', chunk.type]);
+    }
+    close() {
+      this.state = 'closed';
+    }
+  };
+  globalThis.EncodedVideoChunk = class {
+    constructor({ type, data }) {
+      this.type = type;
+      this.data = data;
+    }
+  };
+}
+
+afterEach(() => {
+  resetVideoDecoder();
+  delete globalThis.VideoDecoder;
+  delete globalThis.EncodedVideoChunk;
+  log.length = 0;
+});
+
+const frame = (keyframe) => ({ type: 'frame', codec: 'h264', keyframe, width: 4, height: 4, data_bytes: new Uint8Array([0, 0, 1, 0x65]) });
+const quiet = (fn) => async (...a) => {
+  const warn = console.warn;
+  console.warn = () => {};
+  try {
+    return await fn(...a);
+  } finally {
+    console.warn = warn;
+  }
+};
+
+test('the decoder asks for hardware only where it is supported', async () => {
+  for (const [hardware, want] of [[false, 'no-preference'], [true, 'prefer-hardware']]) {
+    installFakeWebCodecs({ hardware });
+    // a fresh page: the probe is made once per page, so test it through a fresh import
+    const fresh = await import(`../../src/video.js?hw=${hardware}`);
+    await fresh.drawFrame({}, {}, frame(true));
+    await fresh.drawFrame({}, {}, frame(false));
+    const configs = log.filter(([k]) => k === 'configure').map(([, c]) => c);
+    assert.deepEqual(configs, [{ codec: 'avc1.42E01E', optimizeForLatency: true, hardwareAcceleration: want }]);
+    assert.deepEqual(log.filter(([k]) => k === 'decode').map(([, t]) => t), ['key', 'delta']);
+    fresh.resetVideoDecoder();
+    log.length = 0;
+  }
+});
+
+test('failures are counted until a reset; from the third each asks for JPEG', quiet(async () => {
+  installFakeWebCodecs({ hardware: false });
+  let asked = 0;
+  const prefer = () => (asked += 1);
+  await drawFrame({}, {}, frame(false), prefer); // a delta before any key frame
+  assert.equal(h264FailureCount(), 1);
+  await drawFrame({}, {}, frame(true), prefer);
+  await drawFrame({}, {}, frame(false), prefer);
+  assert.equal(h264FailureCount(), 1, 'a good frame does not lower the count');
+  await drawFrame({}, {}, { ...frame(true), data_bytes: null, data: 'not base64!' }, prefer).catch(() => {});
+  assert.equal(h264FailureCount(), 1, 'bad base64 rejects without counting');
+  // the decoder closed: every later frame fails at submission
+  globalThis.VideoDecoder.prototype.decode = function () {
+    throw new Error('closed');
+  };
+  await drawFrame({}, {}, frame(true), prefer);
+  assert.equal(asked, 0);
+  await drawFrame({}, {}, frame(true), prefer);
+  assert.equal(asked, 1);
+  await drawFrame({}, {}, frame(true), prefer);
+  assert.equal(asked, 2);
+  resetVideoDecoder();
+  assert.equal(h264FailureCount(), 0);
+}));
+
+test('without WebCodecs an H.264 frame asks for JPEG and counts nothing', async () => {
+  let asked = 0;
+  await drawFrame({}, {}, frame(true), () => (asked += 1));
+  assert.equal(asked, 1);
+  assert.equal(h264FailureCount(), 0);
+  await drawFrame({}, {}, { codec: 'h264', width: 1, height: 1, data: [] }, () => (asked += 1));
+  assert.equal(asked, 1, 'no payload: nothing drawn, nothing asked');
+});
