@@ -35,14 +35,17 @@ export class SignalingService {
   }
 
   // Starts one endpoint (HTTP + WebSocket on any path) and returns its URLs.
-  async listen() {
+  // `host` '0.0.0.0' serves every address of the namespace (the URLs then name
+  // loopback; callers on other hosts put their own address in).
+  async listen(host = '127.0.0.1') {
     const server = http.createServer((req, res) => this.#http(req, res));
     const wss = new WebSocketServer({ server });
     wss.on('connection', (sock, req) => this.#accept(sock, req, server));
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    await new Promise((resolve) => server.listen(0, host, resolve));
     this.servers.push({ server, wss });
     const port = server.address().port;
-    return { port, ws: `ws://127.0.0.1:${port}`, api: `http://127.0.0.1:${port}` };
+    const addr = host === '0.0.0.0' ? '127.0.0.1' : host;
+    return { port, ws: `ws://${addr}:${port}`, api: `http://${addr}:${port}` };
   }
 
   async close() {

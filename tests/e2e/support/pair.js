@@ -1,0 +1,182 @@
+// Two copies of the release program, "host" and "viewer", each in its own
+// network namespace on its own X server, both pointed at the test signalling
+// service and device registry running in the hub between them. Everything
+// started here is stopped by `stop`, also when a test fails half-way.
+import fs from "node:fs";
+import { Program, RELEASE_PROGRAM, makeHome, waitFor } from "./program.js";
+import { TestNetwork } from "./netns.js";
+import { XDisplay } from "./xdisplay.js";
+import { SignalingService } from "../../support/signaling-service.js";
+
+const SIDES = ["host", "viewer"];
+
+export class ProgramPair {
+  static async start({ program = RELEASE_PROGRAM } = {}) {
+    const pair = new ProgramPair();
+    try {
+      await pair.#start(program);
+    } catch (e) {
+      await pair.stop();
+      throw e;
+    }
+    return pair;
+  }
+
+  constructor() {
+    this.cleanups = [];
+    this.homes = [];
+    // Last resort when the test process ends without `stop` (a crash or an
+    // uncaught error): nothing may outlive it.
+    this.onExit = () => this.#stopNow();
+    process.once("exit", this.onExit);
+  }
+
+  async #start(program) {
+    this.net = TestNetwork.create();
+    this.cleanups.push(() => this.net.destroy());
+
+    this.service = new SignalingService();
+    const { port } = await this.service.listen("0.0.0.0");
+    this.cleanups.push(() => this.service.close());
+
+    const displays = await Promise.all(SIDES.map(() => XDisplay.start()));
+    this.displays = Object.fromEntries(SIDES.map((side, i) => [side, displays[i]]));
+    for (const d of displays) this.cleanups.push(() => d.stop());
+
+    const t0 = Date.now();
+    const copies = await Promise.allSettled(SIDES.map((side) => this.#startCopy(side, program, port)));
+    this.startupMs = Date.now() - t0;
+    const failed = copies.find((c) => c.status === "rejected");
+    if (failed) throw failed.reason;
+    this.host = copies[0].value;
+    this.viewer = copies[1].value;
+  }
+
+  async #startCopy(side, program, port) {
+    const { hubAddr, addr } = this.net.sides[side];
+    const home = makeHome();
+    this.homes.push(home);
+    this.cleanups.push(() => fs.rmSync(home, { recursive: true, force: true }));
+    const started = await Program.start({
+      program,
+      home,
+      wrap: (cmd, args) => this.net.wrap(side, cmd, args),
+      // The test reaches the page from the hub, so DevTools listens on the
+      // namespace's own address.
+      debugBind: "0.0.0.0",
+      debugHost: addr,
+      display: this.displays[side].name,
+      ready: "document.readyState === 'complete' && !!document.getElementById('status')",
+      settings: {
+        QUORVEL_SIGNALING_URL: `ws://${hubAddr}:${port}/ws`,
+        QUORVEL_SIGNALING_FALLBACK_URL: `ws://${hubAddr}:${port}`,
+        QUORVEL_API_URL: `http://${hubAddr}:${port}`,
+        // Host candidates on the namespaces' links are all the peer link needs.
+        QUORVEL_ICE_SERVERS: "[]",
+      },
+    });
+    this.cleanups.push(() => started.stop());
+    return new UserPage(started, this.displays[side]);
+  }
+
+  // What the copies printed, for a failure's message.
+  output() {
+    return SIDES.map((side) => `--- ${side} ---\n${this[side]?.program.output.slice(-3000) ?? "(not started)"}`).join("\n");
+  }
+
+  async stop() {
+    process.removeListener("exit", this.onExit);
+    while (this.cleanups.length > 0) {
+      const step = this.cleanups.pop();
+      try {
+        await step();
+      } catch {
+        // keep tearing down the rest
+      }
+    }
+  }
+
+  #stopNow() {
+    for (const side of SIDES) this[side]?.program.proc.kill("SIGKILL");
+    for (const d of Object.values(this.displays ?? {})) {
+      for (const b of d.blocks) b.proc.kill("SIGKILL");
+      d.wm?.kill("SIGKILL");
+      d.xvfb.kill("SIGKILL");
+    }
+    this.net?.destroy();
+    for (const home of this.homes) fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+// One copy's page, driven the way a user drives it: mouse and key events
+// through DevTools, reading only what is on screen.
+export class UserPage {
+  constructor(program, display) {
+    this.program = program;
+    this.display = display;
+    this.cdp = program.cdp;
+  }
+
+  eval(expr) {
+    return this.cdp.evaluate(expr);
+  }
+
+  text(selector) {
+    return this.eval(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+  }
+
+  shown(id) {
+    return this.eval(`(() => {
+      const el = document.getElementById(${JSON.stringify(id)});
+      return Boolean(el) && !el.classList.contains('hidden') && !el.hidden && el.getClientRects().length > 0;
+    })()`);
+  }
+
+  waitText(selector, text, timeoutMs = 15000) {
+    return waitFor(`${selector} to read "${text}"`, async () => (await this.text(selector)) === text, timeoutMs).catch(async (e) => {
+      throw new Error(`${e.message} (it reads "${await this.text(selector)}")`);
+    });
+  }
+
+  waitStatus(text, timeoutMs) {
+    return this.waitText("#status", text, timeoutMs);
+  }
+
+  waitShown(id, timeoutMs = 15000) {
+    return waitFor(`#${id} to show`, () => this.shown(id), timeoutMs);
+  }
+
+  // This copy's ID and password as its home screen shows them.
+  async credentials() {
+    return { id: await this.text("#session-id"), password: await this.text("#session-password") };
+  }
+
+  async click(selector) {
+    const box = await waitFor(`${selector} on screen`, () => this.eval(`(() => {
+      const el = document.querySelector(${JSON.stringify(selector)});
+      const r = el && el.getBoundingClientRect();
+      return r && r.width > 0 && r.height > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;
+    })()`), 10000);
+    const at = { x: Math.round(box.x), y: Math.round(box.y) };
+    await this.cdp.send("Input.dispatchMouseEvent", { type: "mouseMoved", ...at });
+    await this.cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...at, button: "left", buttons: 1, clickCount: 1 });
+    await this.cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...at, button: "left", buttons: 0, clickCount: 1 });
+  }
+
+  async type(text) {
+    for (const ch of text) {
+      const keyCode = ch.toUpperCase().charCodeAt(0);
+      await this.cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch, unmodifiedText: ch, windowsVirtualKeyCode: keyCode });
+      await this.cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch, windowsVirtualKeyCode: keyCode });
+    }
+  }
+
+  // Clicks into a field, empties it and types `text`.
+  async fill(selector, text) {
+    await this.click(selector);
+    await this.eval(`document.querySelector(${JSON.stringify(selector)}).select()`);
+    await this.cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: "Backspace", code: "Backspace", windowsVirtualKeyCode: 8 });
+    await this.cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: "Backspace", code: "Backspace", windowsVirtualKeyCode: 8 });
+    await this.type(text);
+  }
+}
