@@ -33,11 +33,17 @@ export async function waitFor(what, fn, timeoutMs = 20000, stepMs = 100) {
   const end = Date.now() + timeoutMs;
   let last;
   while (Date.now() < end) {
+    // A hung try gives up at the deadline; its timer must not outlive the
+    // try, or it keeps the test process alive.
+    let timer;
+    const deadline = new Promise((r) => (timer = setTimeout(() => r(null), Math.max(1000, end - Date.now()))));
     try {
-      const v = await Promise.race([fn(), sleep(Math.max(1000, end - Date.now())).then(() => null)]);
+      const v = await Promise.race([fn(), deadline]);
       if (v) return v;
     } catch (e) {
       last = e;
+    } finally {
+      clearTimeout(timer);
     }
     await sleep(stepMs);
   }
