@@ -151,6 +151,26 @@ export class UserPage {
     return { id: await this.text("#session-id"), password: await this.text("#session-password") };
   }
 
+  // Where an element is on this copy's X screen, in screen pixels (the window
+  // is frameless, so the page starts at the window's corner). For a canvas
+  // scaled with object-fit: contain, the part its picture fills.
+  async screenRect(selector) {
+    const win = await this.program.window();
+    const r = await this.eval(`(() => {
+      const el = document.querySelector(${JSON.stringify(selector)});
+      let { left, top, width, height } = el.getBoundingClientRect();
+      if (el instanceof HTMLCanvasElement && el.width > 0 && el.height > 0 && getComputedStyle(el).objectFit === 'contain') {
+        const s = Math.min(width / el.width, height / el.height);
+        left += (width - el.width * s) / 2;
+        top += (height - el.height * s) / 2;
+        width = el.width * s;
+        height = el.height * s;
+      }
+      return { left, top, width, height, dpr: devicePixelRatio };
+    })()`);
+    return { x: win.x + r.left * r.dpr, y: win.y + r.top * r.dpr, width: r.width * r.dpr, height: r.height * r.dpr };
+  }
+
   async click(selector) {
     const box = await waitFor(`${selector} on screen`, () => this.eval(`(() => {
       const el = document.querySelector(${JSON.stringify(selector)});

@@ -70,6 +70,15 @@ export class XDisplay {
     return block;
   }
 
+  // Four blocks filling the screen's quarters: red, green, blue, yellow. Big
+  // flat areas, so video coding keeps their colours.
+  async drawQuarters() {
+    const w = this.width >> 1;
+    const h = this.height >> 1;
+    const colors = ["#ff0000", "#00ff00", "#0000ff", "#ffff00"];
+    return Promise.all(colors.map((color, i) => this.drawBlock({ x: (i % 2) * w, y: (i >> 1) * h, width: w, height: h, color })));
+  }
+
   async clearBlocks() {
     const blocks = this.blocks;
     this.blocks = [];
@@ -128,6 +137,22 @@ export function parseXwd(buf) {
       return masks.map((m, k) => ((v & m) >>> shifts[k]) & 255);
     },
   };
+}
+
+// Compares the middle of each block drawn on a `source` screen with the same
+// spot of a picture of that screen shown at `rect` on this one (a viewer's
+// canvas). Gives the spots that differ, empty when the picture matches.
+export function pictureMismatches(shot, rect, source, blocks, tolerance = 40) {
+  const bad = [];
+  for (const b of blocks) {
+    const fx = (b.x + b.width / 2) / source.width;
+    const fy = (b.y + b.height / 2) / source.height;
+    const px = Math.round(rect.x + fx * rect.width);
+    const py = Math.round(rect.y + fy * rect.height);
+    const got = shot.at(px, py);
+    if (!sameColor(got, hexToRgb(b.color), tolerance)) bad.push({ block: b.color, at: [px, py], got });
+  }
+  return bad;
 }
 
 export function hexToRgb(hex) {
