@@ -6,6 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { ProgramPair } from "./support/pair.js";
 import { waitFor } from "./support/program.js";
+import { pictureMismatches } from "./support/xdisplay.js";
 
 let pair;
 
@@ -89,12 +90,66 @@ test("Connect pairs the copies; Disconnect returns the viewer to hosting and the
   await bothBackToHosting(creds);
 }));
 
-test("force_disconnect from the service returns both to hosting", () => check(async () => {
+// force_disconnect to both sides ends the session; both host again.
+async function endSession(creds, sent) {
+  pair.service.forceDisconnect(sent.conn);
+  const hostConn = pair.service.hostConnection(creds.id);
+  if (hostConn) pair.service.forceDisconnect(hostConn);
+  await bothBackToHosting(creds);
+}
+
+// Runs `fn` in a session of the two copies and leaves both hosting again, with
+// the host's screen and the network as they were.
+async function inSession(fn) {
   const creds = await readyHost();
   const sent = await connectViewer(creds);
-  await pair.viewer.waitShown("session-panel");
-  await pair.host.waitStatus("Connected");
-  pair.service.forceDisconnect(sent.conn);
-  pair.service.forceDisconnect(pair.service.hostConnection(creds.id));
-  await bothBackToHosting(creds);
+  try {
+    await pair.viewer.waitShown("session-panel");
+    await pair.host.waitStatus("Connected");
+    await fn({ creds, sent });
+  } finally {
+    await pair.displays.host.clearBlocks();
+    pair.net.unblockDirectPath();
+    await endSession(creds, sent);
+  }
+}
+
+// The viewer's canvas shows the host's screen: each quarter's colour at the
+// same spot of the picture, read from the viewer's X screen.
+async function viewerShowsHostScreen(blocks, timeoutMs = 10000) {
+  let bad = [];
+  await waitFor("the host's screen on the viewer's canvas", async () => {
+    const rect = await pair.viewer.screenRect("#remote-view");
+    bad = pictureMismatches(pair.displays.viewer.capture(), rect, pair.displays.host, blocks);
+    return bad.length === 0;
+  }, timeoutMs).catch((e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(bad)}`);
+  });
+}
+
+test("force_disconnect from the service returns both to hosting", () => check(() => inSession(async () => {})));
+
+const PEER_LINK = "needs the page's peer link";
+
+test("the viewer reaches HD ready and its canvas shows the host's screen", { todo: PEER_LINK }, () => check(() => inSession(async () => {
+  const blocks = await pair.displays.host.drawQuarters();
+  await pair.viewer.waitStatus("HD ready", 10000);
+  await viewerShowsHostScreen(blocks);
+})));
+
+test("with the direct path cut the session falls back to the backup stream and frames still arrive", { todo: PEER_LINK }, () => check(async () => {
+  pair.net.blockDirectPath();
+  await inSession(async () => {
+    const blocks = await pair.displays.host.drawQuarters();
+    await pair.viewer.waitStatus("Backup stream (slow)", 12000);
+    await viewerShowsHostScreen(blocks);
+    assert.ok(pair.service.received("relay_frame").length > 0, "frames came over the service's relay");
+  });
 }));
+
+// Next on this fixture, each with its own witness: a click and typing on the
+// viewer's canvas arriving on the host's display (xdotool getmouselocation, a
+// small X client recording key presses); clipboard text set with xclip on one
+// display appearing on the other; the text cursor over a host text field
+// showing on the viewer; a file sent from the viewer landing byte-identical in
+// the host's download folder (pair.host.program.home).
