@@ -147,9 +147,42 @@ test("with the direct path cut the session falls back to the backup stream and f
   });
 }));
 
-// Next on this fixture, each with its own witness: a click and typing on the
-// viewer's canvas arriving on the host's display (xdotool getmouselocation, a
-// small X client recording key presses); clipboard text set with xclip on one
-// display appearing on the other; the text cursor over a host text field
-// showing on the viewer; a file sent from the viewer landing byte-identical in
-// the host's download folder (pair.host.program.home).
+// The viewer's X screen point where the canvas shows the host's point hx, hy.
+async function viewerPointFor(hx, hy) {
+  const rect = await pair.viewer.screenRect("#remote-view");
+  const host = pair.displays.host;
+  return [Math.round(rect.x + ((hx + 0.5) / host.width) * rect.width), Math.round(rect.y + ((hy + 0.5) / host.height) * rect.height)];
+}
+
+test("a click and typing on the viewer's canvas arrive on the host's display", { todo: PEER_LINK }, () => check(() => inSession(async () => {
+  const witness = await pair.displays.host.recordInput({ x: 200, y: 150, width: 400, height: 300 });
+  await pair.viewer.waitStatus("HD ready", 10000);
+  const [hx, hy] = [witness.x + 150, witness.y + 100];
+  const [vx, vy] = await viewerPointFor(hx, hy);
+  const viewerDisplay = pair.displays.viewer;
+  viewerDisplay.run("xdotool", ["mousemove", String(vx), String(vy), "click", "1"]);
+  viewerDisplay.run("xdotool", ["type", "--delay", "30", "qv7"]);
+  await waitFor("the click and the keys on the host", () => witness.events().filter((e) => e.type === "key").length >= 3, 5000)
+    .catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(witness.events())}`);
+    });
+  const events = witness.events();
+  const click = events.find((e) => e.type === "button");
+  assert.equal(click?.button, 1);
+  // the picture is scaled: a viewer pixel covers more than one host pixel
+  const slack = Math.ceil(pair.displays.host.width / (await pair.viewer.screenRect("#remote-view")).width) + 1;
+  assert.ok(Math.abs(click.x - hx) <= slack && Math.abs(click.y - hy) <= slack, `click at ${click.x},${click.y}, wanted ${hx},${hy}`);
+  assert.deepEqual(events.filter((e) => e.type === "key").map((e) => e.key), ["q", "v", "7"]);
+})));
+
+test("clipboard text crosses from the host's display to the viewer's and back", { todo: PEER_LINK }, () => check(() => inSession(async () => {
+  await pair.viewer.waitStatus("HD ready", 10000);
+  await pair.displays.host.setClipboard("from the host ✓");
+  await waitFor("the host's text on the viewer", () => pair.displays.viewer.clipboard() === "from the host ✓", 5000);
+  await pair.displays.viewer.setClipboard("and back again");
+  await waitFor("the viewer's text on the host", () => pair.displays.host.clipboard() === "and back again", 5000);
+})));
+
+// Next on this fixture, each with its own witness: the text cursor over a host
+// text field showing on the viewer; a file sent from the viewer landing
+// byte-identical in the host's download folder (under pair.host.program.home).

@@ -81,7 +81,8 @@ export class ProgramPair {
 
   // What the copies printed, for a failure's message.
   output() {
-    return SIDES.map((side) => `--- ${side} ---\n${this[side]?.program.output.slice(-3000) ?? "(not started)"}`).join("\n");
+    const tail = (text) => text.split("\n").filter((l) => l.trim() !== "" && !/^\s+\*/.test(l)).slice(-25).join("\n");
+    return SIDES.map((side) => `--- ${side} ---\n${this[side] ? tail(this[side].program.output) : "(not started)"}`).join("\n");
   }
 
   async stop() {

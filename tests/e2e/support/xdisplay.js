@@ -2,7 +2,7 @@
 // tests need on it: solid colour blocks as known screen content and the pixels
 // of the screen as the user would see them.
 import { spawn, execFileSync } from "node:child_process";
-import { waitFor } from "./program.js";
+import { waitFor, windowInfo } from "./program.js";
 
 function stopProcess(proc) {
   if (!proc || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
@@ -79,6 +79,39 @@ export class XDisplay {
     return Promise.all(colors.map((color, i) => this.drawBlock({ x: (i % 2) * w, y: (i >> 1) * h, width: w, height: h, color })));
   }
 
+  // A window at x, y that records the key presses and button presses it gets
+  // (xev), as the witness of input arriving on this display. It is focused, so
+  // typed keys land in it.
+  async recordInput({ x, y, width, height }) {
+    const proc = spawn("xev", [
+      "-geometry", `${width}x${height}+${x}+${y}`, "-event", "keyboard", "-event", "button", "-name", "qv-input-witness",
+    ], { env: this.env(), stdio: ["ignore", "pipe", "ignore"] });
+    let out = "";
+    proc.stdout.on("data", (d) => (out += d));
+    const witness = { proc, x, y, width, height, color: null, events: () => parseXev(out) };
+    this.blocks.push(witness);
+    const id = await waitFor("the input witness window", () => this.run("xdotool", ["search", "--onlyvisible", "--name", "qv-input-witness"]).trim().split("\n")[0], 5000);
+    this.run("xdotool", ["windowmove", id, String(x), String(y)]);
+    this.run("xdotool", ["windowactivate", "--sync", id]);
+    // where it really is: the window manager's frame shifts it
+    const info = windowInfo(id, this.name);
+    Object.assign(witness, { x: info.x, y: info.y, width: info.width, height: info.height });
+    return witness;
+  }
+
+  // The desktop clipboard's text on this display ("" when nobody owns it).
+  clipboard() {
+    return this.run("xclip", ["-selection", "clipboard", "-o"]);
+  }
+
+  // Puts `text` on this display's clipboard; xclip stays as its owner.
+  async setClipboard(text) {
+    const proc = spawn("xclip", ["-selection", "clipboard", "-i", "-loops", "0"], { env: this.env(), stdio: ["pipe", "ignore", "ignore"] });
+    proc.stdin.end(text);
+    this.blocks.push({ proc });
+    await waitFor("the clipboard text", () => this.clipboard() === text, 5000);
+  }
+
   async clearBlocks() {
     const blocks = this.blocks;
     this.blocks = [];
@@ -153,6 +186,22 @@ export function pictureMismatches(shot, rect, source, blocks, tolerance = 40) {
     if (!sameColor(got, hexToRgb(b.color), tolerance)) bad.push({ block: b.color, at: [px, py], got });
   }
   return bad;
+}
+
+// The presses in xev's report: {type: "key", key} with the key's name, or
+// {type: "button", button, x, y} with screen coordinates.
+export function parseXev(text) {
+  const events = [];
+  for (const chunk of text.split(/\n(?=\S)/)) {
+    const root = chunk.match(/root:\((-?\d+),(-?\d+)\)/);
+    if (chunk.startsWith("KeyPress event")) {
+      const key = chunk.match(/keysym 0x[0-9a-f]+, ([^)]+)\)/);
+      if (key) events.push({ type: "key", key: key[1] });
+    } else if (chunk.startsWith("ButtonPress event") && root) {
+      events.push({ type: "button", button: Number(chunk.match(/button (\d+)/)[1]), x: Number(root[1]), y: Number(root[2]) });
+    }
+  }
+  return events;
 }
 
 export function hexToRgb(hex) {
