@@ -4,6 +4,10 @@
 // the service.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { ProgramPair } from "./support/pair.js";
 import { waitFor } from "./support/program.js";
 import { pictureMismatches } from "./support/xdisplay.js";
@@ -131,9 +135,27 @@ test("force_disconnect from the service returns both to hosting", () => check(()
 
 const PEER_LINK = "needs the page's peer link";
 
-test("the viewer reaches HD ready and its canvas shows the host's screen", { todo: PEER_LINK }, () => check(() => inSession(async () => {
+// Whether a session reached HD ready; once one did not, the later tests that
+// need it are skipped rather than each waiting out its time.
+let hdReached = null;
+async function waitHdReady(t) {
+  if (hdReached === false) {
+    t.skip("no session reached HD ready");
+    return false;
+  }
+  try {
+    await pair.viewer.waitStatus("HD ready", 10000);
+    hdReached = true;
+    return true;
+  } catch (e) {
+    hdReached = false;
+    throw e;
+  }
+}
+
+test("the viewer reaches HD ready and its canvas shows the host's screen", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
   const blocks = await pair.displays.host.drawQuarters();
-  await pair.viewer.waitStatus("HD ready", 10000);
+  if (!(await waitHdReady(t))) return;
   await viewerShowsHostScreen(blocks);
 })));
 
@@ -154,9 +176,9 @@ async function viewerPointFor(hx, hy) {
   return [Math.round(rect.x + ((hx + 0.5) / host.width) * rect.width), Math.round(rect.y + ((hy + 0.5) / host.height) * rect.height)];
 }
 
-test("a click and typing on the viewer's canvas arrive on the host's display", { todo: PEER_LINK }, () => check(() => inSession(async () => {
+test("a click and typing on the viewer's canvas arrive on the host's display", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
   const witness = await pair.displays.host.recordInput({ x: 200, y: 150, width: 400, height: 300 });
-  await pair.viewer.waitStatus("HD ready", 10000);
+  if (!(await waitHdReady(t))) return;
   const [hx, hy] = [witness.x + 150, witness.y + 100];
   const [vx, vy] = await viewerPointFor(hx, hy);
   const viewerDisplay = pair.displays.viewer;
@@ -175,14 +197,41 @@ test("a click and typing on the viewer's canvas arrive on the host's display", {
   assert.deepEqual(events.filter((e) => e.type === "key").map((e) => e.key), ["q", "v", "7"]);
 })));
 
-test("clipboard text crosses from the host's display to the viewer's and back", { todo: PEER_LINK }, () => check(() => inSession(async () => {
-  await pair.viewer.waitStatus("HD ready", 10000);
+test("clipboard text crosses from the host's display to the viewer's and back", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+  if (!(await waitHdReady(t))) return;
   await pair.displays.host.setClipboard("from the host ✓");
   await waitFor("the host's text on the viewer", () => pair.displays.viewer.clipboard() === "from the host ✓", 5000);
   await pair.displays.viewer.setClipboard("and back again");
   await waitFor("the viewer's text on the host", () => pair.displays.host.clipboard() === "and back again", 5000);
 })));
 
-// Next on this fixture, each with its own witness: the text cursor over a host
-// text field showing on the viewer; a file sent from the viewer landing
-// byte-identical in the host's download folder (under pair.host.program.home).
+test("the text cursor over a text field on the host shows on the viewer's canvas", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+  if (!(await waitHdReady(t))) return;
+  // the host's own page has text fields: its pointer over one shows the text cursor there
+  const field = await pair.host.screenRect("#remote-id");
+  const [vx, vy] = await viewerPointFor(Math.round(field.x + field.width / 2), Math.round(field.y + field.height / 2));
+  pair.displays.viewer.run("xdotool", ["mousemove", String(vx), String(vy)]);
+  const cursor = () => pair.viewer.eval("getComputedStyle(document.getElementById('remote-view')).cursor");
+  await waitFor("the text cursor on the viewer", async () => (await cursor()) === "text", 5000).catch(async (e) => {
+    throw new Error(`${e.message} (it is "${await cursor()}")`);
+  });
+})));
+
+test("a file sent from the viewer lands byte for byte in the host's download folder", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+  if (!(await waitHdReady(t))) return;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-send-"));
+  try {
+    // several chunks and a progress point, with every byte value
+    const bytes = crypto.randomBytes(300000);
+    const file = path.join(dir, "report 1.bin");
+    fs.writeFileSync(file, bytes);
+    await pair.viewer.click("#btn-rd-toggle");
+    await pair.viewer.pickFile("#file-input", file);
+    const landed = path.join(pair.host.downloads, "report 1.bin");
+    await waitFor("the file in the host's download folder", () => fs.existsSync(landed) && fs.statSync(landed).size === bytes.length, 15000);
+    assert.ok(fs.readFileSync(landed).equals(bytes), "the same bytes");
+    await pair.viewer.waitStatus("Sent file: report 1.bin");
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})));

@@ -3,6 +3,7 @@
 // service and device registry running in the hub between them. Everything
 // started here is stopped by `stop`, also when a test fails half-way.
 import fs from "node:fs";
+import path from "node:path";
 import { Program, RELEASE_PROGRAM, makeHome, waitFor } from "./program.js";
 import { TestNetwork } from "./netns.js";
 import { XDisplay } from "./xdisplay.js";
@@ -56,6 +57,8 @@ export class ProgramPair {
     const { hubAddr, addr } = this.net.sides[side];
     const home = makeHome();
     this.homes.push(home);
+    // where the copy saves what it receives
+    fs.mkdirSync(path.join(home, "Downloads"));
     this.cleanups.push(() => fs.rmSync(home, { recursive: true, force: true }));
     const started = await Program.start({
       program,
@@ -76,7 +79,9 @@ export class ProgramPair {
       },
     });
     this.cleanups.push(() => started.stop());
-    return new UserPage(started, this.displays[side]);
+    const page = new UserPage(started, this.displays[side]);
+    page.downloads = path.join(home, "Downloads");
+    return page;
   }
 
   // What the copies printed, for a failure's message.
@@ -190,6 +195,13 @@ export class UserPage {
       await this.cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch, unmodifiedText: ch, windowsVirtualKeyCode: keyCode });
       await this.cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch, windowsVirtualKeyCode: keyCode });
     }
+  }
+
+  // Picks `file` in a file input, as the file picker would.
+  async pickFile(selector, file) {
+    const { root } = await this.cdp.send("DOM.getDocument", { depth: 0 });
+    const { nodeId } = await this.cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+    await this.cdp.send("DOM.setFileInputFiles", { nodeId, files: [file] });
   }
 
   // Clicks into a field, empties it and types `text`.
