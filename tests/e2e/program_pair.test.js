@@ -131,7 +131,26 @@ async function viewerShowsHostScreen(blocks, timeoutMs = 10000) {
   });
 }
 
-test("force_disconnect from the service returns both to hosting", () => check(() => inSession(async () => {})));
+test("force_disconnect from the service returns each side to hosting", () => check(async () => {
+  const creds = await readyHost();
+  const sent = await connectViewer(creds);
+  await pair.viewer.waitShown("session-panel");
+  await pair.host.waitStatus("Connected");
+  // the host first: it registers anew under the same ID
+  const oldHost = pair.service.hostConnection(creds.id);
+  pair.service.forceDisconnect(oldHost);
+  await waitFor("the host registered anew", () => {
+    const conn = pair.service.hostConnection(creds.id);
+    return conn && conn !== oldHost && !conn.closed;
+  }, 15000);
+  await pair.host.waitStatus("Ready");
+  assert.equal(await pair.host.text("#host-ready-text"), "Ready");
+  // then the viewer, left in its session view by the host's going
+  await pair.viewer.waitStatus("Disconnected");
+  assert.equal(await pair.viewer.shown("session-panel"), true);
+  pair.service.forceDisconnect(sent.conn);
+  await bothBackToHosting(creds);
+}));
 
 const PEER_LINK = "needs the page's peer link";
 
