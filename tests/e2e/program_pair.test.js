@@ -244,7 +244,6 @@ test("a file sent from the viewer lands byte for byte in the host's download fol
     const bytes = crypto.randomBytes(300000);
     const file = path.join(dir, "report 1.bin");
     fs.writeFileSync(file, bytes);
-    await pair.viewer.click("#btn-rd-toggle");
     await pair.viewer.pickFile("#file-input", file);
     const landed = path.join(pair.host.downloads, "report 1.bin");
     await waitFor("the file in the host's download folder", () => fs.existsSync(landed) && fs.statSync(landed).size === bytes.length, 15000);

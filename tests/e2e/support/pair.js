@@ -29,7 +29,13 @@ export class ProgramPair {
     // Last resort when the test process ends without `stop` (a crash or an
     // uncaught error): nothing may outlive it.
     this.onExit = () => this.#stopNow();
+    this.onSignal = (signal) => {
+      this.#stopNow();
+      process.exit(signal === "SIGINT" ? 130 : 143);
+    };
     process.once("exit", this.onExit);
+    process.once("SIGINT", this.onSignal);
+    process.once("SIGTERM", this.onSignal);
   }
 
   async #start(program) {
@@ -92,6 +98,8 @@ export class ProgramPair {
 
   async stop() {
     process.removeListener("exit", this.onExit);
+    process.removeListener("SIGINT", this.onSignal);
+    process.removeListener("SIGTERM", this.onSignal);
     while (this.cleanups.length > 0) {
       const step = this.cleanups.pop();
       try {
@@ -103,6 +111,8 @@ export class ProgramPair {
   }
 
   #stopNow() {
+    if (this.stoppedNow) return;
+    this.stoppedNow = true;
     for (const side of SIDES) this[side]?.program.proc.kill("SIGKILL");
     for (const d of Object.values(this.displays ?? {})) {
       for (const b of d.blocks) b.proc.kill("SIGKILL");
