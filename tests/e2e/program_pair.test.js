@@ -69,6 +69,9 @@ test("both copies register their devices and host; the host shows Ready with its
   assert.match(creds.id, /^[0-9]{9}$/);
   assert.notEqual(creds.password, "");
   assert.equal(await pair.host.text("#host-ready-text"), "Ready");
+  // the page shows what the native side keeps
+  const kept = JSON.parse(fs.readFileSync(path.join(pair.host.program.home, ".config/quorvel/Quorvel/data/session.json"), "utf8"));
+  assert.deepEqual([String(kept.id), kept.password], [creds.id, creds.password]);
   const conn = pair.service.hostConnection(creds.id);
   assert.ok(conn, "the host's ID is registered at the service");
   assert.equal(conn.password, creds.password);
