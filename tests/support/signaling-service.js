@@ -36,14 +36,20 @@ export class SignalingService {
   }
 
   // Starts one endpoint (HTTP + WebSocket on any path) and returns its URLs.
-  async listen() {
+  // `host` '0.0.0.0' serves every address of the namespace (the URLs then name
+  // loopback; callers on other hosts put their own address in). Port 0 picks one.
+  async listen(host = '127.0.0.1', port = 0) {
     const server = http.createServer((req, res) => this.#http(req, res));
     const wss = new WebSocketServer({ server });
     wss.on('connection', (sock, req) => this.#accept(sock, req, server));
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    await new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(port, host, resolve);
+    });
     this.servers.push({ server, wss });
-    const port = server.address().port;
-    return { port, ws: `ws://127.0.0.1:${port}`, api: `http://127.0.0.1:${port}` };
+    const bound = server.address().port;
+    const addr = host === '0.0.0.0' ? '127.0.0.1' : host;
+    return { port: bound, ws: `ws://${addr}:${bound}`, api: `http://${addr}:${bound}` };
   }
 
   async close() {

@@ -13,6 +13,7 @@ export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "
 // sanitizer's allocator at start-up, so the program tests use the release build.
 const BUILD_DIR = process.env.QUORVEL_PROGRAM_BUILD_DIR ?? path.join(ROOT, "build/release");
 export const TEST_PAGE_PROGRAM = path.join(BUILD_DIR, "quorvel_test_page");
+export const RELEASE_PROGRAM = path.join(BUILD_DIR, "quorvel");
 export const RESULTS_DIR = path.join(ROOT, "test-results");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -32,11 +33,17 @@ export async function waitFor(what, fn, timeoutMs = 20000, stepMs = 100) {
   const end = Date.now() + timeoutMs;
   let last;
   while (Date.now() < end) {
+    // A hung try gives up at the deadline; its timer must not outlive the
+    // try, or it keeps the test process alive.
+    let timer;
+    const deadline = new Promise((r) => (timer = setTimeout(() => r(null), Math.max(1000, end - Date.now()))));
     try {
-      const v = await Promise.race([fn(), sleep(Math.max(1000, end - Date.now())).then(() => null)]);
+      const v = await Promise.race([fn(), deadline]);
       if (v) return v;
     } catch (e) {
       last = e;
+    } finally {
+      clearTimeout(timer);
     }
     await sleep(stepMs);
   }
@@ -60,19 +67,30 @@ export const TEST_SETTINGS = {
 };
 
 export class Program {
-  static async start({ args = [], home = makeHome(), env = {} } = {}) {
-    if (!process.env.DISPLAY) throw new Error("DISPLAY is not set: the program tests need an X server");
+  // `program`: the executable; `wrap(cmd, args)` gives the command line that
+  // runs it (e.g. inside a network namespace); `debugBind` is where its DevTools
+  // endpoint listens and `debugHost` where the test reaches it; `display` its X
+  // server; `settings` the endpoint settings; `ready` an expression that is true
+  // once its page has started.
+  static async start({
+    args = [], home = makeHome(), env = {}, program = TEST_PAGE_PROGRAM, wrap = null,
+    debugBind = "127.0.0.1", debugHost = "127.0.0.1", display = process.env.DISPLAY, settings = TEST_SETTINGS,
+    ready = "!!window.pageState",
+  } = {}) {
+    if (!display) throw new Error("DISPLAY is not set: the program tests need an X server");
     const port = await freePort();
-    const proc = spawn(TEST_PAGE_PROGRAM, args, {
+    const line = wrap ? wrap(program, args) : { cmd: program, args };
+    const proc = spawn(line.cmd, line.args, {
       env: {
         ...process.env,
-        ...TEST_SETTINGS,
+        ...settings,
+        DISPLAY: display,
         HOME: home,
         XDG_CONFIG_HOME: path.join(home, ".config"),
         XDG_DATA_HOME: path.join(home, ".local/share"),
         XDG_RUNTIME_DIR: home,
         PATH: `${path.join(home, "bin")}:${process.env.PATH}`,
-        QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+        QTWEBENGINE_REMOTE_DEBUGGING: `${debugBind}:${port}`,
         // Qt WebEngine's own teardown trips ASan's new/delete size check (inside
         // the library, not ours); leaks are checked by the native suites.
         ASAN_OPTIONS: "detect_leaks=0:new_delete_type_mismatch=0",
@@ -80,33 +98,35 @@ export class Program {
       },
       stdio: ["ignore", "pipe", "pipe"],
     });
-    const program = new Program(proc, port, home);
+    const started = new Program(proc, port, home, { debugHost, display });
     try {
-      await program.connect();
+      await started.connect(ready);
     } catch (e) {
-      await program.stop();
-      throw new Error(`${e.message}\nprogram output:\n${program.output.slice(-4000)}`);
+      await started.stop();
+      throw new Error(`${e.message}\nprogram output:\n${started.output.slice(-4000)}`);
     }
-    return program;
+    return started;
   }
 
-  constructor(proc, port, home) {
+  constructor(proc, port, home, { debugHost = "127.0.0.1", display = process.env.DISPLAY } = {}) {
     this.proc = proc;
     this.port = port;
     this.home = home;
+    this.debugHost = debugHost;
+    this.display = display;
     this.output = "";
     proc.stdout.on("data", (d) => (this.output += d));
     proc.stderr.on("data", (d) => (this.output += d));
     this.exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
   }
 
-  async connect() {
+  async connect(ready = "!!window.pageState") {
     const target = await waitFor("the page target", async () => {
-      const list = await (await fetch(`http://127.0.0.1:${this.port}/json`)).json();
+      const list = await (await fetch(`http://${this.debugHost}:${this.port}/json`)).json();
       return list.find((t) => t.type === "page" && t.url.startsWith("quorvel://localhost/"));
     }, 60000);
     this.cdp = await Cdp.connect(target.webSocketDebuggerUrl);
-    await waitFor("the page to start", () => this.cdp.evaluate("!!window.pageState"), 30000);
+    await waitFor("the page to start", () => this.cdp.evaluate(ready), 30000);
   }
 
   // Runs `expr` (a promise) in the page; gives {ok, value} or {ok:false, error}.
@@ -123,9 +143,9 @@ export class Program {
   // The program's top-level X window (found by its process id).
   async window() {
     return waitFor("the program's window", () => {
-      const ids = x("xdotool", ["search", "--onlyvisible", "--pid", String(this.proc.pid)]).split("\n").filter(Boolean);
+      const ids = x("xdotool", ["search", "--onlyvisible", "--pid", String(this.proc.pid)], this.display).split("\n").filter(Boolean);
       for (const id of ids) {
-        const info = windowInfo(id);
+        const info = windowInfo(id, this.display);
         if (info.width > 100) return info;
       }
       return null;
@@ -143,18 +163,18 @@ export class Program {
   }
 }
 
-export function x(cmd, args) {
+export function x(cmd, args, display = process.env.DISPLAY) {
   try {
-    return execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    return execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, DISPLAY: display } });
   } catch (e) {
     return e.stdout ?? "";
   }
 }
 
-export function windowInfo(id) {
-  const info = x("xwininfo", ["-id", id]);
+export function windowInfo(id, display = process.env.DISPLAY) {
+  const info = x("xwininfo", ["-id", id], display);
   const num = (label) => Number((info.match(new RegExp(`${label}:\\s+(-?\\d+)`)) ?? [])[1]);
-  const props = x("xprop", ["-id", id, "_NET_WM_STATE", "_NET_FRAME_EXTENTS", "WM_NAME", "_NET_WM_NAME"]);
+  const props = x("xprop", ["-id", id, "_NET_WM_STATE", "_NET_FRAME_EXTENTS", "WM_NAME", "_NET_WM_NAME"], display);
   const name = (props.match(/_NET_WM_NAME\(UTF8_STRING\) = "(.*)"/) ?? props.match(/WM_NAME\(\w+\) = "(.*)"/) ?? [])[1];
   return {
     id,

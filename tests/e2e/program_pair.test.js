@@ -1,0 +1,258 @@
+// Two real copies of the program in their own network namespaces and on their
+// own X servers, paired through the test signalling service: the viewer is
+// driven as a user drives it and each step is checked on both screens and at
+// the service.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { ProgramPair } from "./support/pair.js";
+import { waitFor } from "./support/program.js";
+import { pictureMismatches } from "./support/xdisplay.js";
+
+let pair;
+
+before(async () => {
+  pair = await ProgramPair.start();
+  console.log(`two copies up in ${pair.startupMs} ms`);
+}, { timeout: 120000 });
+
+after(async () => {
+  await pair?.stop();
+});
+
+// Waits on both pages; on a failure the copies' output goes with the error.
+async function check(fn) {
+  try {
+    await fn();
+  } catch (e) {
+    e.message += `\n${pair.output()}`;
+    throw e;
+  }
+}
+
+async function readyHost() {
+  await pair.host.waitStatus("Ready", 30000);
+  return pair.host.credentials();
+}
+
+// The viewer types the host's ID and password and presses Connect.
+async function connectViewer(creds) {
+  const before = pair.service.received("connect").length;
+  await pair.viewer.waitStatus("Ready", 30000);
+  await pair.viewer.fill("#remote-id", creds.id);
+  await pair.viewer.fill("#remote-password", creds.password);
+  await pair.viewer.click("#btn-connect");
+  const sent = await waitFor("the viewer's connect at the service", () => pair.service.received("connect")[before], 10000);
+  return sent;
+}
+
+async function bothBackToHosting(hostCreds) {
+  await pair.viewer.waitStatus("Ready");
+  await pair.viewer.waitShown("home-panel");
+  assert.equal(await pair.viewer.shown("session-panel"), false);
+  await pair.host.waitStatus("Ready");
+  assert.equal(await pair.host.text("#host-ready-text"), "Ready");
+  // both are registered again, the host under the ID it showed before
+  const viewerCreds = await pair.viewer.credentials();
+  await waitFor("both registered", () => {
+    const h = pair.service.hostConnection(hostCreds.id);
+    const v = pair.service.hostConnection(viewerCreds.id);
+    return h && !h.closed && v && !v.closed;
+  }, 10000);
+}
+
+test("both copies register their devices and host; the host shows Ready with its ID", () => check(async () => {
+  const creds = await readyHost();
+  assert.match(creds.id, /^[0-9]{9}$/);
+  assert.notEqual(creds.password, "");
+  assert.equal(await pair.host.text("#host-ready-text"), "Ready");
+  // the page shows what the native side keeps
+  const kept = JSON.parse(fs.readFileSync(path.join(pair.host.program.home, ".config/quorvel/Quorvel/data/session.json"), "utf8"));
+  assert.deepEqual([String(kept.id), kept.password], [creds.id, creds.password]);
+  const conn = pair.service.hostConnection(creds.id);
+  assert.ok(conn, "the host's ID is registered at the service");
+  assert.equal(conn.password, creds.password);
+  await pair.viewer.waitStatus("Ready", 30000);
+  const devices = new Set(pair.service.registry.requests.map((r) => r.body?.device_id));
+  assert.equal(devices.size, 2, "two devices registered");
+}));
+
+test("Connect pairs the copies; Disconnect returns the viewer to hosting and the host to Ready", () => check(async () => {
+  const creds = await readyHost();
+  const sent = await connectViewer(creds);
+  assert.equal(sent.msg.targetId, creds.id);
+  assert.equal(sent.msg.password, creds.password);
+  assert.equal(sent.conn.peer, pair.service.hostConnection(creds.id), "the service paired the two");
+
+  await pair.viewer.waitShown("session-panel");
+  assert.equal(await pair.viewer.shown("home-panel"), false);
+  await pair.host.waitStatus("Connected");
+  assert.equal(await pair.host.text("#host-ready-text"), "Connected — this PC is shared");
+
+  await pair.viewer.click("#btn-rd-toggle");
+  await pair.viewer.click("#btn-disconnect");
+  await bothBackToHosting(creds);
+}));
+
+// force_disconnect to both sides ends the session; both host again.
+async function endSession(creds, sent) {
+  pair.service.forceDisconnect(sent.conn);
+  const hostConn = pair.service.hostConnection(creds.id);
+  if (hostConn) pair.service.forceDisconnect(hostConn);
+  await bothBackToHosting(creds);
+}
+
+// Runs `fn` in a session of the two copies and leaves both hosting again, with
+// the host's screen and the network as they were.
+async function inSession(fn) {
+  const creds = await readyHost();
+  const sent = await connectViewer(creds);
+  try {
+    await pair.viewer.waitShown("session-panel");
+    await pair.host.waitStatus("Connected");
+    await fn({ creds, sent });
+  } finally {
+    await pair.displays.host.clearBlocks();
+    pair.net.unblockDirectPath();
+    await endSession(creds, sent);
+  }
+}
+
+// The viewer's canvas shows the host's screen: each quarter's colour at the
+// same spot of the picture, read from the viewer's X screen.
+async function viewerShowsHostScreen(blocks, timeoutMs = 10000) {
+  let bad = [];
+  await waitFor("the host's screen on the viewer's canvas", async () => {
+    const rect = await pair.viewer.screenRect("#remote-view");
+    bad = pictureMismatches(pair.displays.viewer.capture(), rect, pair.displays.host, blocks);
+    return bad.length === 0;
+  }, timeoutMs).catch((e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(bad)}`);
+  });
+}
+
+test("force_disconnect from the service returns each side to hosting", () => check(async () => {
+  const creds = await readyHost();
+  const sent = await connectViewer(creds);
+  await pair.viewer.waitShown("session-panel");
+  await pair.host.waitStatus("Connected");
+  // the host first: it registers anew under the same ID
+  const oldHost = pair.service.hostConnection(creds.id);
+  pair.service.forceDisconnect(oldHost);
+  await waitFor("the host registered anew", () => {
+    const conn = pair.service.hostConnection(creds.id);
+    return conn && conn !== oldHost && !conn.closed;
+  }, 15000);
+  await pair.host.waitStatus("Ready");
+  assert.equal(await pair.host.text("#host-ready-text"), "Ready");
+  // then the viewer, left in its session view by the host's going
+  await pair.viewer.waitStatus("Disconnected");
+  assert.equal(await pair.viewer.shown("session-panel"), true);
+  pair.service.forceDisconnect(sent.conn);
+  await bothBackToHosting(creds);
+}));
+
+const PEER_LINK = "needs the page's peer link";
+
+// Whether a session reached HD ready; once one did not, the later tests that
+// need it are skipped rather than each waiting out its time.
+let hdReached = null;
+async function waitHdReady(t) {
+  if (hdReached === false) {
+    t.skip("no session reached HD ready");
+    return false;
+  }
+  try {
+    await pair.viewer.waitStatus("HD ready", 10000);
+    hdReached = true;
+    return true;
+  } catch (e) {
+    hdReached = false;
+    throw e;
+  }
+}
+
+test("the viewer reaches HD ready and its canvas shows the host's screen", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+  const blocks = await pair.displays.host.drawQuarters();
+  if (!(await waitHdReady(t))) return;
+  await viewerShowsHostScreen(blocks);
+})));
+
+test("with the direct path cut the session falls back to the backup stream and frames still arrive", { todo: PEER_LINK }, () => check(async () => {
+  pair.net.blockDirectPath();
+  await inSession(async () => {
+    const blocks = await pair.displays.host.drawQuarters();
+    await pair.viewer.waitStatus("Backup stream (slow)", 12000);
+    await viewerShowsHostScreen(blocks);
+    assert.ok(pair.service.received("relay_frame").length > 0, "frames came over the service's relay");
+  });
+}));
+
+// The viewer's X screen point where the canvas shows the host's point hx, hy.
+async function viewerPointFor(hx, hy) {
+  const rect = await pair.viewer.screenRect("#remote-view");
+  const host = pair.displays.host;
+  return [Math.round(rect.x + ((hx + 0.5) / host.width) * rect.width), Math.round(rect.y + ((hy + 0.5) / host.height) * rect.height)];
+}
+
+test("a click and typing on the viewer's canvas arrive on the host's display", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+  const witness = await pair.displays.host.recordInput({ x: 200, y: 150, width: 400, height: 300 });
+  if (!(await waitHdReady(t))) return;
+  const [hx, hy] = [witness.x + 150, witness.y + 100];
+  const [vx, vy] = await viewerPointFor(hx, hy);
+  const viewerDisplay = pair.displays.viewer;
+  viewerDisplay.run("xdotool", ["mousemove", String(vx), String(vy), "click", "1"]);
+  viewerDisplay.run("xdotool", ["type", "--delay", "30", "qv7"]);
+  await waitFor("the click and the keys on the host", () => witness.events().filter((e) => e.type === "key").length >= 3, 5000)
+    .catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(witness.events())}`);
+    });
+  const events = witness.events();
+  const click = events.find((e) => e.type === "button");
+  assert.equal(click?.button, 1);
+  // the picture is scaled: a viewer pixel covers more than one host pixel
+  const slack = Math.ceil(pair.displays.host.width / (await pair.viewer.screenRect("#remote-view")).width) + 1;
+  assert.ok(Math.abs(click.x - hx) <= slack && Math.abs(click.y - hy) <= slack, `click at ${click.x},${click.y}, wanted ${hx},${hy}`);
+  assert.deepEqual(events.filter((e) => e.type === "key").map((e) => e.key), ["q", "v", "7"]);
+})));
+
+test("clipboard text crosses from the host's display to the viewer's and back", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+  if (!(await waitHdReady(t))) return;
+  await pair.displays.host.setClipboard("from the host ✓");
+  await waitFor("the host's text on the viewer", () => pair.displays.viewer.clipboard() === "from the host ✓", 5000);
+  await pair.displays.viewer.setClipboard("and back again");
+  await waitFor("the viewer's text on the host", () => pair.displays.host.clipboard() === "and back again", 5000);
+})));
+
+test("the text cursor over a text field on the host shows on the viewer's canvas", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+  if (!(await waitHdReady(t))) return;
+  // the host's own page has text fields: its pointer over one shows the text cursor there
+  const field = await pair.host.screenRect("#remote-id");
+  const [vx, vy] = await viewerPointFor(Math.round(field.x + field.width / 2), Math.round(field.y + field.height / 2));
+  pair.displays.viewer.run("xdotool", ["mousemove", String(vx), String(vy)]);
+  const cursor = () => pair.viewer.eval("getComputedStyle(document.getElementById('remote-view')).cursor");
+  await waitFor("the text cursor on the viewer", async () => (await cursor()) === "text", 5000).catch(async (e) => {
+    throw new Error(`${e.message} (it is "${await cursor()}")`);
+  });
+})));
+
+test("a file sent from the viewer lands byte for byte in the host's download folder", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+  if (!(await waitHdReady(t))) return;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-send-"));
+  try {
+    // several chunks and a progress point, with every byte value
+    const bytes = crypto.randomBytes(300000);
+    const file = path.join(dir, "report 1.bin");
+    fs.writeFileSync(file, bytes);
+    await pair.viewer.pickFile("#file-input", file);
+    const landed = path.join(pair.host.downloads, "report 1.bin");
+    await waitFor("the file in the host's download folder", () => fs.existsSync(landed) && fs.statSync(landed).size === bytes.length, 15000);
+    assert.ok(fs.readFileSync(landed).equals(bytes), "the same bytes");
+    await pair.viewer.waitStatus("Sent file: report 1.bin");
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})));

@@ -1,0 +1,215 @@
+// An X server of a test's own (Xvfb with openbox), plus what the whole-program
+// tests need on it: solid colour blocks as known screen content and the pixels
+// of the screen as the user would see them.
+import { spawn, execFileSync } from "node:child_process";
+import { waitFor, windowInfo } from "./program.js";
+
+function stopProcess(proc) {
+  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => proc.kill("SIGKILL"), 3000);
+    proc.once("exit", () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    proc.kill("SIGTERM");
+  });
+}
+
+export class XDisplay {
+  static async start({ width = 1280, height = 800 } = {}) {
+    // -displayfd picks a free display number and writes it to fd 3.
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    const display = new XDisplay(xvfb, width, height);
+    try {
+      let got = "";
+      xvfb.stdio[3].on("data", (d) => (got += d));
+      await waitFor("Xvfb to start", () => (/\d+\n/.test(got) ? got : null), 10000, 50);
+      display.name = `:${parseInt(got, 10)}`;
+      display.wm = spawn("openbox", [], { env: display.env(), stdio: "ignore" });
+      await waitFor("the window manager", () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(display.run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])), 10000);
+    } catch (e) {
+      await display.stop();
+      throw e;
+    }
+    return display;
+  }
+
+  constructor(xvfb, width, height) {
+    this.xvfb = xvfb;
+    this.width = width;
+    this.height = height;
+    this.blocks = [];
+  }
+
+  env(extra = {}) {
+    return { ...process.env, DISPLAY: this.name, ...extra };
+  }
+
+  run(cmd, args) {
+    try {
+      return execFileSync(cmd, args, { encoding: "utf8", env: this.env(), stdio: ["ignore", "pipe", "pipe"] });
+    } catch (e) {
+      return e.stdout ?? "";
+    }
+  }
+
+  // A solid block of `color` ("#rrggbb") at x, y, above every managed window
+  // (override-redirect, so the window manager neither frames nor moves it).
+  async drawBlock({ x, y, width, height, color }) {
+    const proc = spawn("xmessage", [
+      "-buttons", "", "-bg", color, "-fg", color, "-geometry", `${width}x${height}+${x}+${y}`,
+      "-xrm", "*overrideRedirect: true", "-xrm", "*borderWidth: 0", " ",
+    ], { env: this.env(), stdio: "ignore" });
+    const block = { proc, x, y, width, height, color };
+    this.blocks.push(block);
+    const want = hexToRgb(color);
+    await waitFor(`the ${color} block`, () => sameColor(this.pixel(x + (width >> 1), y + (height >> 1)), want, 0), 5000);
+    return block;
+  }
+
+  // Four blocks filling the screen's quarters: red, green, blue, yellow. Big
+  // flat areas, so video coding keeps their colours.
+  async drawQuarters() {
+    const w = this.width >> 1;
+    const h = this.height >> 1;
+    const colors = ["#ff0000", "#00ff00", "#0000ff", "#ffff00"];
+    return Promise.all(colors.map((color, i) => this.drawBlock({ x: (i % 2) * w, y: (i >> 1) * h, width: w, height: h, color })));
+  }
+
+  // A window at x, y that records the key presses and button presses it gets
+  // (xev), as the witness of input arriving on this display. It is focused, so
+  // typed keys land in it.
+  async recordInput({ x, y, width, height }) {
+    const proc = spawn("xev", [
+      "-geometry", `${width}x${height}+${x}+${y}`, "-event", "keyboard", "-event", "button", "-name", "qv-input-witness",
+    ], { env: this.env(), stdio: ["ignore", "pipe", "ignore"] });
+    let out = "";
+    proc.stdout.on("data", (d) => (out += d));
+    const witness = { proc, x, y, width, height, color: null, events: () => parseXev(out) };
+    this.blocks.push(witness);
+    const id = await waitFor("the input witness window", () => this.run("xdotool", ["search", "--onlyvisible", "--name", "qv-input-witness"]).trim().split("\n")[0], 5000);
+    this.run("xdotool", ["windowmove", id, String(x), String(y)]);
+    this.run("xdotool", ["windowactivate", "--sync", id]);
+    // where it really is: the window manager's frame shifts it
+    const info = windowInfo(id, this.name);
+    Object.assign(witness, { x: info.x, y: info.y, width: info.width, height: info.height });
+    return witness;
+  }
+
+  // The desktop clipboard's text on this display ("" when nobody owns it).
+  clipboard() {
+    return this.run("xclip", ["-selection", "clipboard", "-o"]);
+  }
+
+  // Puts `text` on this display's clipboard; xclip stays as its owner.
+  async setClipboard(text) {
+    const proc = spawn("xclip", ["-selection", "clipboard", "-i", "-loops", "0"], { env: this.env(), stdio: ["pipe", "ignore", "ignore"] });
+    proc.stdin.end(text);
+    this.blocks.push({ proc });
+    await waitFor("the clipboard text", () => this.clipboard() === text, 5000);
+  }
+
+  async clearBlocks() {
+    const blocks = this.blocks;
+    this.blocks = [];
+    await Promise.all(blocks.map((b) => stopProcess(b.proc)));
+  }
+
+  // The screen (or a part of it) as RGB bytes, read back through the X server.
+  capture({ x = 0, y = 0, width = this.width, height = this.height } = {}) {
+    const shot = parseXwd(execFileSync("xwd", ["-root", "-silent"], { env: this.env(), maxBuffer: 64 << 20 }));
+    const data = Buffer.alloc(width * height * 3);
+    for (let row = 0; row < height; row++) {
+      for (let col = 0; col < width; col++) {
+        data.set(shot.rgb(x + col, y + row), (row * width + col) * 3);
+      }
+    }
+    return {
+      x, y, width, height, data,
+      at(px, py) {
+        const i = ((py - y) * width + (px - x)) * 3;
+        return [data[i], data[i + 1], data[i + 2]];
+      },
+    };
+  }
+
+  pixel(px, py) {
+    return this.capture({ x: px, y: py, width: 1, height: 1 }).at(px, py);
+  }
+
+  async stop() {
+    await this.clearBlocks();
+    await stopProcess(this.wm);
+    await stopProcess(this.xvfb);
+  }
+}
+
+// An X window dump of a true-colour screen (24 or 32 bits per pixel).
+export function parseXwd(buf) {
+  const field = (i) => buf.readUInt32BE(i * 4);
+  const headerSize = field(0);
+  const [width, height, byteOrder, bitsPerPixel, bytesPerLine] = [field(4), field(5), field(7), field(11), field(12)];
+  const masks = [field(14), field(15), field(16)];
+  const ncolors = field(19);
+  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`xwd: ${bitsPerPixel} bits per pixel`);
+  const start = headerSize + ncolors * 12;
+  const bytes = bitsPerPixel / 8;
+  const shifts = masks.map((m) => Math.clz32(1) - Math.clz32(m & -m));
+  return {
+    width,
+    height,
+    rgb(px, py) {
+      if (px < 0 || py < 0 || px >= width || py >= height) throw new Error(`xwd: ${px},${py} is off the screen`);
+      const i = start + py * bytesPerLine + px * bytes;
+      const v = bytes === 4
+        ? (byteOrder === 0 ? buf.readUInt32LE(i) : buf.readUInt32BE(i))
+        : (byteOrder === 0 ? buf.readUIntLE(i, 3) : buf.readUIntBE(i, 3));
+      return masks.map((m, k) => ((v & m) >>> shifts[k]) & 255);
+    },
+  };
+}
+
+// Compares the middle of each block drawn on a `source` screen with the same
+// spot of a picture of that screen shown at `rect` on this one (a viewer's
+// canvas). Gives the spots that differ, empty when the picture matches.
+export function pictureMismatches(shot, rect, source, blocks, tolerance = 40) {
+  const bad = [];
+  for (const b of blocks) {
+    const fx = (b.x + b.width / 2) / source.width;
+    const fy = (b.y + b.height / 2) / source.height;
+    const px = Math.round(rect.x + fx * rect.width);
+    const py = Math.round(rect.y + fy * rect.height);
+    const got = shot.at(px, py);
+    if (!sameColor(got, hexToRgb(b.color), tolerance)) bad.push({ block: b.color, at: [px, py], got });
+  }
+  return bad;
+}
+
+// The presses in xev's report: {type: "key", key} with the key's name, or
+// {type: "button", button, x, y} with screen coordinates.
+export function parseXev(text) {
+  const events = [];
+  for (const chunk of text.split(/\n(?=\S)/)) {
+    const root = chunk.match(/root:\((-?\d+),(-?\d+)\)/);
+    if (chunk.startsWith("KeyPress event")) {
+      const key = chunk.match(/keysym 0x[0-9a-f]+, ([^)]+)\)/);
+      if (key) events.push({ type: "key", key: key[1] });
+    } else if (chunk.startsWith("ButtonPress event") && root) {
+      events.push({ type: "button", button: Number(chunk.match(/button (\d+)/)[1]), x: Number(root[1]), y: Number(root[2]) });
+    }
+  }
+  return events;
+}
+
+export function hexToRgb(hex) {
+  const n = parseInt(hex.replace("#", ""), 16);
+  return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+}
+
+// Equal within `tolerance` per channel (video coding shifts colours a little).
+export function sameColor(a, b, tolerance = 24) {
+  return a.length === 3 && a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+}
