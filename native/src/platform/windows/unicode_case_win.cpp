@@ -1,6 +1,7 @@
 // Lower-casing with the system's invariant-locale mapping, which maps one
 // character to one; the two rules of full lower-casing that differ in the root
-// locale (the dotted capital I and the final sigma) are applied around it.
+// locale (the dotted capital I and the final sigma) are applied around it, and
+// so are the letters whose lower case some systems' tables leave out.
 #include <windows.h>
 
 #include "common/unicode_case.h"
@@ -20,7 +21,15 @@ std::string to_lower_full(std::string_view utf8) {
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
     wchar_t c = in[i];
-    if (c == L'\u0130') {
+    if (c == L'\u212A') {  // KELVIN SIGN
+      out += L'k';
+    } else if (c == L'\u212B') {  // ANGSTROM SIGN
+      out += L'\u00E5';
+    } else if (c == L'\u2126') {  // OHM SIGN
+      out += L'\u03C9';
+    } else if (c == L'\u1E9E') {  // CAPITAL SHARP S
+      out += L'\u00DF';
+    } else if (c == L'\u0130') {
       out += L"i\u0307";
     } else if (c == L'\u03A3') {
       bool after_cased = i > 0 && is_cased(in[i - 1]);
