@@ -59,28 +59,11 @@ const bool kActsAsFake = [] {
   return false;
 }();
 
-// Runs a program of the build machine (an X client) through Wine's own way of
-// starting Unix programs, waits for it and gives its output.
+// Runs an X client of the build machine and gives its output.
 std::string x_program(const std::string& name, const std::vector<std::string>& args) {
-  using Spawn = LONG(CDECL*)(char* const*, int);
-  static const auto spawn =
-      reinterpret_cast<Spawn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
-  if (!spawn) {
-    ADD_FAILURE() << "the desktop tests run under Wine";
-    return {};
-  }
-  const std::string out = "/tmp/quorvel-witness-" + std::to_string(GetCurrentProcessId()) + ".out";
-  std::vector<std::string> words = {"/bin/sh", "-c", "\"$0\" \"$@\" >" + out + " 2>&1", name};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  EXPECT_EQ(spawn(argv.data(), TRUE), 0) << name;
-  std::wstring windows_path = L"Z:" + to_wide(out);
-  for (auto& c : windows_path) c = c == L'/' ? L'\\' : c;
-  std::string text = test::read_file(windows_path);
-  DeleteFileW(windows_path.c_str());
-  return text;
+  auto r = test::run_host_program(name, args);
+  EXPECT_TRUE(r && r->exit_code == 0) << name << (r ? ": " + r->err : ": not started");
+  return r ? r->out : std::string();
 }
 
 template <typename Pred>
