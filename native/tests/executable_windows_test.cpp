@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/window_icon.h"
+
 namespace {
 
 #pragma pack(push, 2)
@@ -93,6 +95,21 @@ TEST_F(Executable, VersionBlockSaysZeroOneSix) {
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\ProductVersion",
                              reinterpret_cast<void**>(&version), &len));
   EXPECT_STREQ(version, L"0.1.6");
+}
+
+// This test program carries the same resources as quorvel.exe.
+TEST(DefaultWindowIcon, LoadedFromResource32512AtTheStandardSize) {
+  auto icon = quorvel::load_default_window_icon();
+  ASSERT_TRUE(icon);
+  const int side = quorvel::icon_side(GetSystemMetrics(SM_CXICON));
+  ASSERT_EQ(icon->width, static_cast<std::uint32_t>(side));
+  ASSERT_EQ(icon->height, static_cast<std::uint32_t>(quorvel::icon_side(GetSystemMetrics(SM_CYICON))));
+  // A transparent corner, the blue square and the white ring of the mark.
+  EXPECT_EQ(icon->row(0)[3], 0);
+  const std::uint8_t* blue = icon->row(side / 2) + (side / 8) * 4;
+  EXPECT_LT(blue[0], 80);
+  EXPECT_GT(blue[2], 200);
+  EXPECT_EQ(blue[3], 255);
 }
 
 }  // namespace

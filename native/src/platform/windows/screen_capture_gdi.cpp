@@ -41,17 +41,8 @@ class WindowDc {
 
 // The bitmap's pixels as RGBA rows; the bitmap must not be selected into a DC.
 Result<void> read_bitmap(HDC dc, HBITMAP bitmap, int w, int h, RgbaImage& out) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
   out.resize(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-  if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(h), out.pixels.data(), &info, DIB_RGB_COLORS) != h) {
-    return err(win_error_text());
-  }
+  if (!read_bgra_rows(dc, bitmap, w, h, out.pixels.data())) return err(win_error_text());
   for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
     std::swap(out.pixels[i], out.pixels[i + 2]);
     out.pixels[i + 3] = 255;
