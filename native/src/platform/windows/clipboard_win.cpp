@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "platform/platform.h"
@@ -16,9 +17,9 @@ namespace {
 // window on a thread of its own owns it and answers the clipboard's messages.
 HWND owner_window() {
   static HWND owner = [] {
-    std::promise<HWND> made;
-    auto ready = made.get_future();
-    std::thread([&made] {
+    auto made = std::make_shared<std::promise<HWND>>();
+    auto ready = made->get_future();
+    std::thread([made] {
       WNDCLASSW wc{};
       wc.lpfnWndProc = DefWindowProcW;
       wc.hInstance = GetModuleHandleW(nullptr);
@@ -26,7 +27,7 @@ HWND owner_window() {
       RegisterClassW(&wc);
       HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
                                     nullptr);
-      made.set_value(window);
+      made->set_value(window);
       if (!window) return;
       MSG msg;
       while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
