@@ -43,8 +43,8 @@ bool open_clipboard(HWND owner) {
   return false;
 }
 
-// Closed under the anonymous token, so that the clipboard's change notices do
-// not carry this user's identity to other programs.
+// Closed under the anonymous token, so that the system does not keep this
+// process's access token with the clipboard where other programs can reach it.
 void close_clipboard() {
   bool impersonated = ImpersonateAnonymousToken(GetCurrentThread()) != 0;
   CloseClipboard();

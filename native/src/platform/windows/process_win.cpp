@@ -128,6 +128,8 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
   return start_process({}, program, args, CREATE_NO_WINDOW, false);
 }
 
+// The wait happens on a thread of this process: a start still pending when the
+// program ends does not happen.
 Result<void> spawn_detached_after(std::chrono::seconds delay, const std::string& program,
                                   const std::vector<std::string>& args) {
   std::wstring wide = to_wide(program);
