@@ -22,4 +22,5 @@ set(ENV{PKG_CONFIG_LIBDIR} ${QUORVEL_WIN_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+# Debian's wrapper runs 64-bit programs with the wine64 loader.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

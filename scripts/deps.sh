@@ -19,6 +19,8 @@ PACKAGES=(
   xvfb xauth openbox x11-utils x11-apps xdotool xclip
   chromium ffmpeg minisign openssl coturn iproute2 nftables procps
   fonts-dejavu-core
+  # application icons (scripts/make-icons.sh)
+  imagemagick
 )
 # Node.js may come from another repository with its own npm; use Debian's only when absent.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

@@ -45,6 +45,12 @@ start_display() {
 run_ctest() {
   local out="$LOG_DIR/ctest.log"
   ctest --preset dev 2>&1 | tee "$out"
+  count_ctest "$out"
+}
+
+# Adds the counts of the ctest summary in a log.
+count_ctest() {
+  local out=$1
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -n1)
   if [ -z "$line" ]; then
@@ -116,6 +122,13 @@ if ! { cmake --preset release >"$LOG_DIR/configure-release.log" 2>&1 &&
   cat "$LOG_DIR/configure-release.log"
   fail_step "release build"
 fi
+
+# The Windows backend: cross-built with mingw-w64, its tests run under Wine.
+echo "== Windows cross build, tests under Wine"
+WINDOWS_START=$(date +%s)
+scripts/windows-test.sh 2>&1 | tee "$LOG_DIR/windows.log"
+count_ctest "$LOG_DIR/windows.log"
+echo "Windows step took $(($(date +%s) - WINDOWS_START)) s"
 
 shopt -s nullglob
 JS_TESTS=(tests/js/*.test.js)

@@ -15,9 +15,15 @@ int shell_main(std::shared_ptr<quorvel::AppState> state) {
 }
 #else
 // A build without the web-view shell stops once its state is ready.
+#ifdef _WIN32
+constexpr const char* kNoWindow = "The window needs the WebView2 runtime, which this Windows build does not include.";
+#else
+constexpr const char* kNoWindow = "The window is not part of this build.";
+#endif
+
 int shell_main(std::shared_ptr<quorvel::AppState> state) {
   auto session = state->session.get();
-  std::printf("Quorvel host state ready (ID %s). The window is not part of this build.\n", session.id.c_str());
+  std::printf("Quorvel host state ready (ID %s). %s\n", session.id.c_str(), kNoWindow);
   return 0;
 }
 #endif

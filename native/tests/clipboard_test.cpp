@@ -1,13 +1,16 @@
 #include "app/commands/clipboard.h"
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#ifndef _WIN32  // the Windows backend is tested in platform_windows_test
+#include <xcb/xcb.h>
+
 #include "support/xvfb_display.h"
+#endif
 
 namespace quorvel {
 namespace {
@@ -57,6 +60,7 @@ TEST(ClipboardPolicy, ReadAnswerEndsAtNulAndNeedsUtf8) {
             "Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard");
 }
 
+#ifndef _WIN32
 // Each process gets an X server of its own, so the user's clipboard is never
 // touched; xclip is the independent program on the other side.
 class ClipboardOnDisplay : public test::OnPrivateDisplay {
@@ -172,6 +176,8 @@ TEST_F(ClipboardOnDisplay, OwnerThatNeverAnswersIsReportedAsOccupied) {
   EXPECT_EQ(xclip_out(), "taken");
   EXPECT_EQ(get_clipboard_text().value(), "taken");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace quorvel

@@ -1,10 +1,12 @@
 // gtest comes before the X headers, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
+#ifndef _WIN32  // the Windows backend is tested in platform_windows_test
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
 // clang-format on
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -15,7 +17,9 @@
 #include "app/commands/cursor.h"
 #include "app/commands/restart.h"
 #include "support/test_support.h"
+#ifndef _WIN32
 #include "support/xvfb_display.h"
+#endif
 
 namespace quorvel {
 namespace {
@@ -40,6 +44,7 @@ TEST(CursorTable, EveryRowAndTheFallbacks) {
 
 // A client of its own on a private server: a window under the pointer whose
 // cursor the test changes.
+#ifndef _WIN32
 class CursorOnDisplay : public test::OnPrivateDisplay {
  protected:
   void SetUp() override {
@@ -117,6 +122,8 @@ TEST_F(RestartTest, MissingProgramIsReported) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "restart failed: No such file or directory (os error 2)");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace quorvel

@@ -57,8 +57,8 @@ bool has_type(const std::vector<std::uint8_t>& b, int type) {
 
 // Decodes a file with ffmpeg into packed RGB frames.
 std::vector<std::uint8_t> ffmpeg_rgb(const std::filesystem::path& file) {
-  auto out = platform::run_and_capture(
-      "ffmpeg", {"-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  auto out = test::run_host_program(
+      "ffmpeg", {"-v", "error", "-i", test::host_path(file), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   EXPECT_TRUE(out.has_value());
   if (!out) return {};
   EXPECT_EQ(out->exit_code, 0) << out->err;
@@ -155,10 +155,10 @@ TEST(H264Encoder, FfmpegDecodesARunWithBt601Colours) {
   ASSERT_GT(written, 10);
   test::write_file(dir / "run.h264", stream);
 
-  auto probe = platform::run_and_capture(
+  auto probe = test::run_host_program(
       "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                   "stream=codec_name,profile,width,height,color_range,color_space,color_primaries,color_transfer",
-                  "-of", "json", (dir / "run.h264").string()});
+                  "-of", "json", test::host_path(dir / "run.h264")});
   ASSERT_TRUE(probe && probe->exit_code == 0);
   auto info = parse_json_strict(probe->out);
   ASSERT_TRUE(info.ok());

@@ -156,11 +156,13 @@ TEST(ScreenSize, MeasuresTheScreenAndNeverAnswersBelowOne) {
   const platform::ScreenSize screen = platform::primary_screen_size();
   ASSERT_GT(screen.width, 0) << "needs an X server";
   EXPECT_EQ(get_screen_size().value(), Json::array({screen.width, screen.height}));
+#ifndef _WIN32
   // Each thread keeps its own display connection: ask from a fresh one.
   test::ScopedEnv no_display{{"DISPLAY", ":65000"}};
   Json without_display;
   std::thread([&] { without_display = get_screen_size().value(); }).join();
   EXPECT_EQ(without_display, Json::array({1, 1}));
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
@@ -49,9 +51,11 @@ TEST(DeviceIdentity, CreatedInEmptyFolderIsConsistentAndSigns) {
   EXPECT_EQ(text, device_identity_to_json(id));
   EXPECT_EQ(text.rfind("{\n  \"device_id\": \"", 0), 0u);
   EXPECT_NE(text.back(), '\n');
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(0, ::stat((dir / "device_identity.json").c_str(), &st));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 
   // A second start loads the same identity.
   auto again = load_or_create_device_identity(dir.path());
@@ -144,6 +148,7 @@ TEST(DeviceIdentity, MissingOrNullMacIsFilledInAndRewritten) {
   }
 }
 
+#ifndef _WIN32  // folder permission bits are POSIX
 TEST(DeviceIdentity, UnwritableFolderFailsCreation) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   TempDir dir;
@@ -152,6 +157,7 @@ TEST(DeviceIdentity, UnwritableFolderFailsCreation) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("write device: ", 0), 0u);
 }
+#endif
 
 TEST(DeviceIdentity, CreationFailsInMissingFolder) {
   TempDir dir;

@@ -34,6 +34,7 @@ TEST(HostOnlySwitch, ArgumentTable) {
   EXPECT_FALSE(is_headless_host());  // this test binary runs without the switch
 }
 
+#ifndef _WIN32  // the data folders come from the XDG variables here
 TEST(Startup, FreshHomeGivesInitialState) {
   TempDir home;
   ScopedEnv env{{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}};
@@ -109,6 +110,8 @@ TEST(Startup, UncreatableDataFolderIsFatal) {
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().rfind("device identity: app dir: ", 0), 0u) << state.error();
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace quorvel

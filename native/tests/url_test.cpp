@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "common/json_util.h"
+#include "common/punycode.h"
 #include "support/test_support.h"
 
 namespace quorvel {
@@ -90,6 +91,25 @@ TEST(UrlParser, MeetsTheSharedWebPlatformCases) {
   }
   std::cout << "URL cases: " << passed << " of " << total << " pass\n";
   EXPECT_GT(total, 500);
+}
+
+TEST(Punycode, KnownLabelsBothWaysAndBrokenInput) {
+  const std::pair<std::u32string, std::string> cases[] = {
+      {U"b\u00FCcher", "bcher-kva"},
+      {U"fa\u00DF", "fa-hia"},
+      {U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F",
+       "egbpdaj6bu4bxfgehfvwxn"},  // RFC 3492 sample (A)
+      {U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587", "ihqwcrb4cv8a8dqg056pqjye"},  // sample (B)
+      {U"abc", "abc-"},
+      {U"\U0001F600", "e28h"},
+  };
+  for (const auto& [unicode, ascii] : cases) {
+    EXPECT_EQ(punycode_encode(unicode), ascii);
+    EXPECT_EQ(punycode_decode(ascii), unicode) << ascii;
+  }
+  for (const char* broken : {"ab$c", "bcher-kv", "99999999999", "b\xC3\xBC-kva"}) {
+    EXPECT_EQ(punycode_decode(broken), std::nullopt) << broken;
+  }
 }
 
 TEST(UrlParser, NamesWhyATextIsNotAnAbsoluteUrl) {

@@ -175,13 +175,13 @@ async function waitHdReady(t) {
   }
 }
 
-test("the viewer reaches HD ready and its canvas shows the host's screen", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+test("the viewer reaches HD ready and its canvas shows the host's screen", (t) => check(() => inSession(async () => {
   const blocks = await pair.displays.host.drawQuarters();
   if (!(await waitHdReady(t))) return;
   await viewerShowsHostScreen(blocks);
 })));
 
-test("with the direct path cut the session falls back to the backup stream and frames still arrive", { todo: PEER_LINK }, () => check(async () => {
+test("with the direct path cut the session falls back to the backup stream and frames still arrive", () => check(async () => {
   pair.net.blockDirectPath();
   await inSession(async () => {
     const blocks = await pair.displays.host.drawQuarters();
@@ -198,7 +198,7 @@ async function viewerPointFor(hx, hy) {
   return [Math.round(rect.x + ((hx + 0.5) / host.width) * rect.width), Math.round(rect.y + ((hy + 0.5) / host.height) * rect.height)];
 }
 
-test("a click and typing on the viewer's canvas arrive on the host's display", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+test("a click and typing on the viewer's canvas arrive on the host's display", (t) => check(() => inSession(async () => {
   const witness = await pair.displays.host.recordInput({ x: 200, y: 150, width: 400, height: 300 });
   if (!(await waitHdReady(t))) return;
   const [hx, hy] = [witness.x + 150, witness.y + 100];
@@ -219,7 +219,7 @@ test("a click and typing on the viewer's canvas arrive on the host's display", {
   assert.deepEqual(events.filter((e) => e.type === "key").map((e) => e.key), ["q", "v", "7"]);
 })));
 
-test("clipboard text crosses from the host's display to the viewer's and back", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+test("clipboard text crosses from the host's display to the viewer's and back", (t) => check(() => inSession(async () => {
   if (!(await waitHdReady(t))) return;
   await pair.displays.host.setClipboard("from the host ✓");
   await waitFor("the host's text on the viewer", () => pair.displays.viewer.clipboard() === "from the host ✓", 5000);
@@ -227,7 +227,7 @@ test("clipboard text crosses from the host's display to the viewer's and back", 
   await waitFor("the viewer's text on the host", () => pair.displays.host.clipboard() === "and back again", 5000);
 })));
 
-test("the text cursor over a text field on the host shows on the viewer's canvas", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+test("the text cursor over a text field on the host shows on the viewer's canvas", (t) => check(() => inSession(async () => {
   if (!(await waitHdReady(t))) return;
   // the host's own page has text fields: its pointer over one shows the text cursor there
   const field = await pair.host.screenRect("#remote-id");
@@ -239,7 +239,7 @@ test("the text cursor over a text field on the host shows on the viewer's canvas
   });
 })));
 
-test("a file sent from the viewer lands byte for byte in the host's download folder", { todo: PEER_LINK }, (t) => check(() => inSession(async () => {
+test("a file sent from the viewer lands byte for byte in the host's download folder", (t) => check(() => inSession(async () => {
   if (!(await waitHdReady(t))) return;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-send-"));
   try {

@@ -114,6 +114,17 @@ struct ScreenSize {
 // The primary screen's size in pixels, measured now; 0 x 0 when there is none.
 ScreenSize primary_screen_size();
 
+// --- application icon -----------------------------------------------------
+// The system's standard icon size as it reports it (0 x 0 where it has none).
+ScreenSize standard_icon_size();
+struct IconBitmaps {
+  RgbaImage colour;                // alpha as the icon holds it
+  std::vector<std::uint8_t> mask;  // 4 bytes per pixel, rows as in `colour`
+};
+// One icon resource of this program at the given size; absent when the program
+// carries no such icon or it has no colour bitmap.
+std::optional<IconBitmaps> load_app_icon(int resource, int width, int height);
+
 // --- screen capture -------------------------------------------------------
 struct MonitorInfo {
   int x = 0;  // position on the desktop

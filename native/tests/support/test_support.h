@@ -48,4 +48,16 @@ class ScopedCwd {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// A program of the build machine (ffmpeg, xdotool, xclip), also from a Windows
+// test under Wine, where it is started through Wine's own way of starting Unix
+// programs. Absent when it could not be run.
+struct HostProgramOutput {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+std::optional<HostProgramOutput> run_host_program(const std::string& name, const std::vector<std::string>& args);
+// A file's path as such a program sees it.
+std::string host_path(const std::filesystem::path& path);
+
 }  // namespace quorvel::test

@@ -97,17 +97,57 @@ std::optional<ProcessOutput> run_and_capture(const std::string& program, const s
   return result;
 }
 
-Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+// Starts a program and lets it go. `creation` and `inherit_std` pick between a
+// hidden child of its own and one that shares this process's console and streams.
+Result<void> start_process(const std::wstring& program_path, const std::string& program,
+                           const std::vector<std::string>& args, DWORD creation, bool inherit_std) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
+  if (inherit_std) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   PROCESS_INFORMATION pi{};
   std::wstring cmd = command_line(program, args);
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(program_path.empty() ? nullptr : program_path.c_str(), cmd.data(), nullptr, nullptr,
+                      inherit_std ? TRUE : FALSE, creation, nullptr, nullptr, &si, &pi)) {
     return err(win_error_text());
   }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return {};
+}
+
+}  // namespace
+
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  return start_process({}, program, args, CREATE_NO_WINDOW, false);
+}
+
+// The wait happens on a thread of this process: a start still pending when the
+// program ends does not happen.
+Result<void> spawn_detached_after(std::chrono::seconds delay, const std::string& program,
+                                  const std::vector<std::string>& args) {
+  std::wstring wide = to_wide(program);
+  wchar_t found[MAX_PATH];
+  DWORD n = SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found, nullptr);
+  if (n == 0 || n >= MAX_PATH) return err(win_error_text(n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE));
+  std::wstring path(found, n);
+  std::thread([delay, path, program, args] {
+    std::this_thread::sleep_for(delay);
+    (void)start_process(path, program, args, CREATE_NO_WINDOW, false);
+  }).detach();
+  return {};
+}
+
+// shutdown waits by itself; it is started like any console program, sharing
+// our console and standard streams, and not waited for.
+Result<void> request_restart(std::chrono::seconds delay, const std::string& comment) {
+  return start_process({}, "shutdown", {"/r", "/t", std::to_string(delay.count()), "/c", comment}, 0, true);
 }
 
 std::vector<std::string> process_arguments() {

@@ -464,6 +464,16 @@ int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) 
   if (platform::running_as_root() && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
+  // The web view hides local addresses behind mDNS names in ICE candidates; a
+  // peer on the same network then finds no direct path unless it resolves
+  // them. The direct path is the product: offer the real host addresses.
+  {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("WebRtcHideLocalIpsWithMdns")) {
+      flags += " --disable-features=WebRtcHideLocalIpsWithMdns";
+      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    }
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
   static std::vector<std::string> args = platform::process_arguments();
