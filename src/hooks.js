@@ -26,7 +26,7 @@ export const media = {
     }
   },
   // The host's input path for one relayed InputEvent.
-  onHostInput(_event) {},
+  onHostInput(_event, _path) {},
   // Messages of the data channels and their signalling twins
   // (relay_clipboard arrives here as {type: "clipboard", text}).
   async handleMediaMessage(_msg) {},

@@ -31,6 +31,9 @@ export const inputState = {
   hostInputUntil: 0,
   lastInjectStamp: null,
   lastInjectAt: 0,
+  // Events passed in the last 50 ms with the path they came by, so that the
+  // other path's copy is dropped even when other events came between.
+  recentInjected: [],
 };
 
 function toUnit16(v) {
@@ -187,11 +190,25 @@ const numberOrZero = (v) => {
   return Number.isNaN(n) ? 0 : n;
 };
 
-export function injectHostInput(event) {
+// `path` names how the copy came: "channel" (the control channel's packet),
+// "relay" (relay_input over signalling) or "media" (a JSON input message).
+export function injectHostInput(event, path = 'channel') {
   if (!event) return;
   const stamp = injectStamp(event);
   const now = clock.now();
   if (stamp === inputState.lastInjectStamp && now - inputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;
+  // Every event comes twice, once per path; in a burst the copies interleave
+  // (down, up, then the other path's down), and a filter of the last event
+  // alone would type each key twice.
+  const recent = inputState.recentInjected.filter((r) => now - r.at < DUPLICATE_WINDOW_MS);
+  const twin = recent.find((r) => !r.matched && r.stamp === stamp && r.path !== path);
+  if (twin) {
+    twin.matched = true;
+    inputState.recentInjected = recent;
+    return;
+  }
+  recent.push({ stamp, at: now, path, matched: false });
+  inputState.recentInjected = recent;
   inputState.lastInjectStamp = stamp;
   inputState.lastInjectAt = now;
   inputState.hostInputUntil = now + HOST_INPUT_ACTIVE_MS;

@@ -303,7 +303,7 @@ export async function handleSignalMessage(msg) {
       else await media.handlePeerSignal(msg);
       return;
     case 'relay_input':
-      if (countsAsHost() && msg.event) media.onHostInput(msg.event);
+      if (countsAsHost() && msg.event) media.onHostInput(msg.event, 'relay');
       return;
     case 'relay_clipboard':
       await media.handleMediaMessage({ type: 'clipboard', text: msg.text });

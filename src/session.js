@@ -228,7 +228,7 @@ export async function handleMediaMessage(raw) {
       onFrame(msg);
       return;
     case 'input':
-      if (countsAsHost() && msg.event) injectHostInput(msg.event);
+      if (countsAsHost() && msg.event) injectHostInput(msg.event, 'media');
       return;
     case 'cursor_shape':
       if (S.role === 'viewer') applyViewerCursor(msg.shape);

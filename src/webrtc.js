@@ -80,7 +80,7 @@ export function wireControlChannel(channel) {
     if (typeof ev.data !== 'string') {
       const event = decodeInputPacket(ev.data);
       if (event && countsAsHost()) {
-        injectHostInput(event);
+        injectHostInput(event, 'channel');
         return;
       }
     }

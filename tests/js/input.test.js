@@ -77,6 +77,26 @@ test('the host drops a repeat of the last event within 50 ms', () => {
     }
     calls.length = 0;
     inputState.lastInjectStamp = null;
+    inputState.recentInjected = [];
+
+    // A quick burst: each event comes by both paths, the copies interleaved.
+    // Every event is applied once, and a real repeat on one path still counts.
+    now += 1000;
+    const down = (key) => ({ type: 'key_down', key });
+    const up = (key) => ({ type: 'key_up', key });
+    const burst = [
+      [down('q'), 'channel', true], [up('q'), 'channel', true], [down('q'), 'relay', false], [up('q'), 'relay', false],
+      [down('v'), 'channel', true], [down('v'), 'relay', false], [up('v'), 'relay', true], [up('v'), 'channel', false],
+      [down('7'), 'relay', true], [up('7'), 'relay', true], [down('7'), 'relay', true], [down('7'), 'channel', false],
+    ];
+    for (const [event, path, applied] of burst) {
+      now += 5;
+      const before = calls.length;
+      injectHostInput(event, path);
+      assert.equal(calls.length > before, applied, `${JSON.stringify(event)} by ${path}`);
+    }
+    calls.length = 0;
+    inputState.lastInjectStamp = null;
     injectHostInput({ type: 'mouse_down', button: 'right', x: 0.25, y: 0.75 });
     injectHostInput({ type: 'key_up', key: 'a', x: 0.5, y: null });
     injectHostInput({ type: 'mouse_move', x: 'oops', y: 1 });

@@ -9,6 +9,21 @@ import { TestNetwork } from "./netns.js";
 import { XDisplay } from "./xdisplay.js";
 import { SignalingService } from "../../support/signaling-service.js";
 
+// Installs, once per page, a record of every text the status line shows.
+const STATUS_LOG = `(() => {
+  if (!window.__statusSeen) {
+    window.__statusSeen = [];
+    const record = () => {
+      const el = document.getElementById("status");
+      const t = el ? el.textContent : "";
+      if (t && t !== window.__statusSeen[window.__statusSeen.length - 1]) window.__statusSeen.push(t);
+    };
+    new MutationObserver(record).observe(document, { subtree: true, childList: true, characterData: true });
+    record();
+  }
+  return true;
+})()`;
+
 const SIDES = ["host", "viewer"];
 
 export class ProgramPair {
@@ -154,8 +169,21 @@ export class UserPage {
     });
   }
 
-  waitStatus(text, timeoutMs) {
-    return this.waitText("#status", text, timeoutMs);
+  // Waits until the status line shows `text` now or has shown it since the
+  // last text waited for: statuses move on quickly (a session can reach "HD ready" before a
+  // poll sees "Connected"), so every text the line shows is kept in the page.
+  async waitStatus(text, timeoutMs = 15000) {
+    await this.eval(STATUS_LOG);
+    const mark = this.statusMark ?? 0;
+    return waitFor(`the status to read "${text}"`, async () => {
+      const seen = await this.eval(`window.__statusSeen`);
+      const i = seen.indexOf(text, mark);
+      if (i < 0 && seen[seen.length - 1] !== text) return false;
+      this.statusMark = i < 0 ? seen.length : i + 1;
+      return true;
+    }, timeoutMs).catch(async (e) => {
+      throw new Error(`${e.message} (it reads "${await this.text("#status")}")`);
+    });
   }
 
   waitShown(id, timeoutMs = 15000) {
