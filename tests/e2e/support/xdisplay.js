@@ -2,6 +2,7 @@
 // tests need on it: solid colour blocks as known screen content and the pixels
 // of the screen as the user would see them.
 import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
 import { waitFor, windowInfo } from "./program.js";
 
 function stopProcess(proc) {
@@ -18,16 +19,23 @@ function stopProcess(proc) {
 
 export class XDisplay {
   static async start({ width = 1280, height = 800 } = {}) {
-    // -displayfd picks a free display number and writes it to fd 3.
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], {
-      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    // These servers start inside the test's network namespace, where another
+    // namespace's server is invisible (X's abstract sockets are per namespace)
+    // and this Xvfb writes no lock file: -displayfd would pick :0 again and
+    // delete the outer server's socket file on exit. Take a number nobody uses.
+    let number;
+    for (let tries = 0; tries < 100 && number === undefined; tries++) {
+      const n = 200 + Math.floor(Math.random() * 700);
+      if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) number = n;
+    }
+    if (number === undefined) throw new Error("no free X display number");
+    const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], {
+      stdio: ["ignore", "ignore", "pipe"],
     });
     const display = new XDisplay(xvfb, width, height);
+    display.name = `:${number}`;
     try {
-      let got = "";
-      xvfb.stdio[3].on("data", (d) => (got += d));
-      await waitFor("Xvfb to start", () => (/\d+\n/.test(got) ? got : null), 10000, 50);
-      display.name = `:${parseInt(got, 10)}`;
+      await waitFor("Xvfb to start", () => fs.existsSync(`/tmp/.X11-unix/X${number}`) && display.run("xprop", ["-root", "-len", "0"]) !== "", 10000, 50);
       display.wm = spawn("openbox", [], { env: display.env(), stdio: "ignore" });
       await waitFor("the window manager", () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(display.run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])), 10000);
     } catch (e) {
