@@ -12,6 +12,10 @@ const TYPE_CODES = { mouse_move: 1, mouse_down: 2, mouse_up: 3, mouse_scroll: 4,
 const TYPE_NAMES = Object.fromEntries(Object.entries(TYPE_CODES).map(([k, v]) => [v, k]));
 const MAX_KEY_UNITS = 32;
 export const DUPLICATE_WINDOW_MS = 50;
+// The relayed copy goes through the signalling service and can trail the
+// channel's copy by far more than 50 ms on a busy link; twins are paired in
+// order, so a long window cannot swallow a real repeat.
+const TWIN_WINDOW_MS = 2000;
 export const HOST_INPUT_ACTIVE_MS = 280;
 const MOVING_MS = 220;
 const BOOST_MS = 140;
@@ -200,7 +204,7 @@ export function injectHostInput(event, path = 'channel') {
   // Every event comes twice, once per path; in a burst the copies interleave
   // (down, up, then the other path's down), and a filter of the last event
   // alone would type each key twice.
-  const recent = inputState.recentInjected.filter((r) => now - r.at < DUPLICATE_WINDOW_MS);
+  const recent = inputState.recentInjected.filter((r) => now - r.at < TWIN_WINDOW_MS);
   const twin = recent.find((r) => !r.matched && r.stamp === stamp && r.path !== path);
   if (twin) {
     twin.matched = true;

@@ -89,12 +89,27 @@ test('the host drops a repeat of the last event within 50 ms', () => {
       [down('v'), 'channel', true], [down('v'), 'relay', false], [up('v'), 'relay', true], [up('v'), 'channel', false],
       [down('7'), 'relay', true], [up('7'), 'relay', true], [down('7'), 'relay', true], [down('7'), 'channel', false],
     ];
-    for (const [event, path, applied] of burst) {
-      now += 5;
-      const before = calls.length;
-      injectHostInput(event, path);
-      assert.equal(calls.length > before, applied, `${JSON.stringify(event)} by ${path}`);
-    }
+    const replay = (steps, gap) => {
+      for (const [event, path, applied] of steps) {
+        now += gap;
+        const before = calls.length;
+        injectHostInput(event, path);
+        assert.equal(calls.length > before, applied, `${JSON.stringify(event)} by ${path}`);
+      }
+    };
+    replay(burst, 5);
+
+    // On a busy link the relayed copies trail by hundreds of milliseconds,
+    // after the next keys already came over the channel; a repeated key
+    // is still typed twice, its copies once each.
+    now += 5000;
+    inputState.lastInjectStamp = null;
+    inputState.recentInjected = [];
+    replay([
+      [down('q'), 'channel', true], [up('q'), 'channel', true], [down('q'), 'channel', true], [up('q'), 'channel', true],
+      [down('q'), 'relay', false], [up('q'), 'relay', false], [down('q'), 'relay', false], [up('q'), 'relay', false],
+      [down('q'), 'channel', true],
+    ], 120);
     calls.length = 0;
     inputState.lastInjectStamp = null;
     injectHostInput({ type: 'mouse_down', button: 'right', x: 0.25, y: 0.75 });
