@@ -1,13 +1,21 @@
 // Latency of the whole program, two real copies as in the whole-program tests:
-//   glass-to-glass: the host's screen changes colour until the viewer's
-//                   picture shows it (the viewer page samples its canvas every
-//                   animation frame);
-//   click-to-host:  a pointer move on the viewer's window until the host's
-//                   pointer is there (polled with xdotool on the host display);
-// plus the host copy's CPU use while it streams. Prints figures; asserts nothing.
+//   glass-to-glass: a block on the host's screen changes colour (one of four
+//                   override-redirect blocks is raised) until the
+//                   viewer's canvas shows it (the viewer page reads the pixel
+//                   every animation frame, just before the frame is shown);
+//   click-to-host:  a click on the viewer's window until the host's X server
+//                   reports the button press to a window there (xev, reports
+//                   time-stamped as they come in);
+// plus the host copy's CPU use while it streams. Both times start when the
+// change is asked of xpoke (a small X client of this folder, built here), which
+// makes it at once. Prints figures; asserts nothing.
 // Run as root inside a private network namespace, as scripts/test.sh does:
 //   unshare -n -- sh -c 'ip link set lo up && exec node tests/e2e/bench/latency.mjs'
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { ProgramPair } from "../support/pair.js";
 import { sleep, waitFor } from "../support/program.js";
 
@@ -48,65 +56,107 @@ function cpuTicks(pids) {
   return total;
 }
 
-async function glassToGlass(pair, samples) {
-  // The host's root window, left of the program's window, is the test area.
-  const [hx, hy] = [60, 400];
+// xpoke on `display`: `poke("raise 0x…")` makes the change and resolves once
+// the X server has it.
+function startPoker(display) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qv-xpoke-"));
+  const exe = path.join(dir, "xpoke");
+  const source = path.join(path.dirname(fileURLToPath(import.meta.url)), "xpoke.c");
+  execFileSync("cc", ["-O2", "-o", exe, source, "-lX11", "-lXtst"]);
+  const proc = spawn(exe, [], { env: display.env(), stdio: ["pipe", "pipe", "inherit"] });
+  const waiting = [];
+  let buffered = "";
+  proc.stdout.on("data", (d) => {
+    buffered += d;
+    let nl;
+    while ((nl = buffered.indexOf("\n")) >= 0) {
+      const line = buffered.slice(0, nl);
+      buffered = buffered.slice(nl + 1);
+      waiting.shift()?.(line);
+    }
+  });
+  return {
+    poke: (line) => new Promise((resolve, reject) => {
+      waiting.push((answer) => (answer === "ok" ? resolve() : reject(new Error(`xpoke: ${line}: ${answer}`))));
+      proc.stdin.write(`${line}\n`);
+    }),
+    stop: () => {
+      proc.stdin.end();
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+const BLOCK = { x: 860, y: 480, width: 240, height: 200 };
+
+// Four blocks of different colours stacked on one spot of the host's screen;
+// raising one is a colour change of a known moment.
+async function colourBlocks(host) {
+  // the blocks are override-redirect and so carry no name: each is the top
+  // window that was not there before it
+  const topWindows = () => new Set(host.run("xwininfo", ["-root", "-children"]).match(/^\s+0x[0-9a-f]+/gm)?.map((w) => w.trim()) ?? []);
+  const blocks = [];
+  for (const color of COLORS) {
+    const before = topWindows();
+    await host.drawBlock({ ...BLOCK, color });
+    const id = [...topWindows()].find((w) => !before.has(w));
+    if (!id) throw new Error(`no window for the ${color} block`);
+    blocks.push({ id, rgb: [1, 3, 5].map((k) => parseInt(color.slice(k, k + 2), 16)) });
+  }
+  return blocks;
+}
+
+async function glassToGlass(pair, poker, blocks, samples) {
   const host = pair.displays.host;
-  const page = await pair.viewer.eval(`(() => {
-    const c = document.getElementById("remote-view");
-    const r = c.getBoundingClientRect();
-    return { w: c.width, h: c.height, cw: r.width, ch: r.height };
-  })()`);
-  const px = Math.floor(((hx + 0.5) / host.width) * page.w);
-  const py = Math.floor(((hy + 0.5) / host.height) * page.h);
+  const fx = (BLOCK.x + BLOCK.width / 2) / host.width;
+  const fy = (BLOCK.y + BLOCK.height / 2) / host.height;
   const out = [];
+  let shown = blocks.length - 1;
   for (let i = 0; i < samples; i++) {
-    const color = COLORS[i % COLORS.length];
-    const [r, g, b] = [1, 3, 5].map((k) => parseInt(color.slice(k, k + 2), 16));
+    shown = (shown + 1) % blocks.length;
+    const [r, g, b] = blocks[shown].rgb;
     await pair.viewer.eval(`(() => {
       const c = document.getElementById("remote-view");
-      const ctx = c.getContext("2d", { willReadFrequently: true });
+      const ctx = c.getContext("2d");
       window.__seenAt = 0;
       const look = () => {
-        const d = ctx.getImageData(${px}, ${py}, 1, 1).data;
-        if (Math.abs(d[0] - ${r}) < 40 && Math.abs(d[1] - ${g}) < 40 && Math.abs(d[2] - ${b}) < 40) window.__seenAt = Date.now();
+        const d = ctx.getImageData(Math.floor(${fx} * c.width), Math.floor(${fy} * c.height), 1, 1).data;
+        if (Math.abs(d[0] - ${r}) < 48 && Math.abs(d[1] - ${g}) < 48 && Math.abs(d[2] - ${b}) < 48) window.__seenAt = Date.now();
         else requestAnimationFrame(look);
       };
       requestAnimationFrame(look);
       return true;
     })()`);
     const t0 = Date.now();
-    host.run("xsetroot", ["-solid", color]);
-    const seen = await waitFor("the colour on the viewer", async () => (await pair.viewer.eval("window.__seenAt")) || 0, 5000, 5)
-      .catch(() => 0);
+    await poker.poke(`raise ${blocks[shown].id}`);
+    const seen = await waitFor("the colour on the viewer", () => pair.viewer.eval("window.__seenAt"), 3000, 2).catch(() => 0);
     if (seen) out.push(seen - t0);
-    await sleep(150);
+    if (process.env.QUORVEL_BENCH_TRACE) console.log(`g2g ${i}: ${seen ? seen - t0 : "-"}`);
+    // off the capture's beat
+    await sleep(120 + Math.random() * 80);
   }
   return out;
 }
 
-async function clickToHost(pair, samples) {
+async function clickToHost(pair, poker, witness, samples) {
   const host = pair.displays.host;
+  const viewer = pair.displays.viewer;
   const rect = await pair.viewer.screenRect("#remote-view");
   const out = [];
   for (let i = 0; i < samples; i++) {
-    const [hx, hy] = [40 + (i % 5) * 20, 200 + (i % 7) * 40];
+    const hx = witness.x + 20 + ((i * 37) % (witness.width - 40));
+    const hy = witness.y + 20 + ((i * 53) % (witness.height - 40));
     const vx = Math.round(rect.x + ((hx + 0.5) / host.width) * rect.width);
     const vy = Math.round(rect.y + ((hy + 0.5) / host.height) * rect.height);
+    viewer.run("xdotool", ["mousemove", String(vx), String(vy)]);
+    await sleep(80);
+    const before = witness.events().filter((e) => e.type === "button").length;
     const t0 = Date.now();
-    pair.displays.viewer.run("xdotool", ["mousemove", String(vx), String(vy)]);
-    let took = 0;
-    while (Date.now() - t0 < 2000) {
-      const loc = host.run("xdotool", ["getmouselocation", "--shell"]);
-      const x = Number(/X=(\d+)/.exec(loc)?.[1]);
-      const y = Number(/Y=(\d+)/.exec(loc)?.[1]);
-      if (Math.abs(x - hx) <= 3 && Math.abs(y - hy) <= 3) {
-        took = Date.now() - t0;
-        break;
-      }
-    }
-    if (took) out.push(took);
-    await sleep(60);
+    await poker.poke("click 1");
+    const press = await waitFor("the click on the host", () => witness.events().filter((e) => e.type === "button")[before], 2000, 1)
+      .catch(() => null);
+    if (press) out.push(press.at - t0);
+    await sleep(60 + Math.random() * 60);
   }
   return out;
 }
@@ -122,18 +172,26 @@ try {
   await pair.viewer.waitStatus("HD ready", 20000);
   console.log(`two copies up in ${pair.startupMs} ms; session on the direct path`);
 
-  for (const [name, level] of [["Fast", "low"], ["Sharp", "high"]]) {
+  const blocks = await colourBlocks(pair.displays.host);
+  const witness = await pair.displays.host.recordInput({ x: 120, y: 160, width: 360, height: 300 });
+  const hostPoker = startPoker(pair.displays.host);
+  const viewerPoker = startPoker(pair.displays.viewer);
+  pair.cleanups.push(() => hostPoker.stop(), () => viewerPoker.stop());
+  const levels = [["Fast", "low"], ["Sharp", "high"]];
+  if (process.env.QUORVEL_BENCH_REVERSE) levels.reverse();
+  for (const [name, level] of levels) {
     await pair.host.eval(`window.__QUORVEL__.invoke("set_capture_quality", { level: "${level}" })`);
-    await sleep(1000);
+    await sleep(1500);
+    const size = await pair.viewer.eval(`(() => { const c = document.getElementById("remote-view"); return c.width + "×" + c.height; })()`);
     const pids = tree(pair.host.program.proc.pid);
     const ticks0 = cpuTicks(pids);
     const wall0 = Date.now();
-    const g2g = await glassToGlass(pair, SAMPLES);
+    const g2g = await glassToGlass(pair, hostPoker, blocks, SAMPLES);
     const cpu = ((cpuTicks(tree(pair.host.program.proc.pid)) - ticks0) / 100) / ((Date.now() - wall0) / 1000);
-    const c2h = await clickToHost(pair, SAMPLES);
-    console.log(`${name}: glass-to-glass ${g2g.length ? stats(g2g) : "no sample"}`);
-    console.log(`${name}: click-to-host ${c2h.length ? stats(c2h) : "no sample"}`);
-    console.log(`${name}: host CPU while streaming ${(cpu * 100).toFixed(0)} % of one core`);
+    const c2h = await clickToHost(pair, viewerPoker, witness, SAMPLES);
+    console.log(`${name} (${size}): glass-to-glass ${g2g.length ? stats(g2g) : "no sample"}`);
+    console.log(`${name} (${size}): click-to-host ${c2h.length ? stats(c2h) : "no sample"}`);
+    console.log(`${name} (${size}): host CPU while streaming ${(cpu * 100).toFixed(0)} % of one core`);
   }
 } finally {
   await pair.stop();

@@ -89,14 +89,20 @@ export class XDisplay {
 
   // A window at x, y that records the key presses and button presses it gets
   // (xev), as the witness of input arriving on this display. It is focused, so
-  // typed keys land in it.
+  // typed keys land in it. Each event carries `at`, when its report came in.
   async recordInput({ x, y, width, height }) {
-    const proc = spawn("xev", [
-      "-geometry", `${width}x${height}+${x}+${y}`, "-event", "keyboard", "-event", "button", "-name", "qv-input-witness",
+    // line-buffered, so each report comes as the event happens
+    const proc = spawn("stdbuf", [
+      "-oL", "xev", "-geometry", `${width}x${height}+${x}+${y}`, "-event", "keyboard", "-event", "button", "-name", "qv-input-witness",
     ], { env: this.env(), stdio: ["ignore", "pipe", "ignore"] });
     let out = "";
-    proc.stdout.on("data", (d) => (out += d));
-    const witness = { proc, x, y, width, height, color: null, events: () => parseXev(out) };
+    const arrivals = [];
+    proc.stdout.on("data", (d) => {
+      out += d;
+      arrivals.push({ end: out.length, at: Date.now() });
+    });
+    const events = () => parseXev(out).map(({ offset, ...e }) => ({ ...e, at: arrivals.find((a) => a.end > offset)?.at }));
+    const witness = { proc, x, y, width, height, color: null, events };
     this.blocks.push(witness);
     const id = await waitFor("the input witness window", () => this.run("xdotool", ["search", "--onlyvisible", "--name", "qv-input-witness"]).trim().split("\n")[0], 5000);
     this.run("xdotool", ["windowmove", id, String(x), String(y)]);
@@ -197,17 +203,20 @@ export function pictureMismatches(shot, rect, source, blocks, tolerance = 40) {
 }
 
 // The presses in xev's report: {type: "key", key} with the key's name, or
-// {type: "button", button, x, y} with screen coordinates.
+// {type: "button", button, x, y} with screen coordinates; `offset` is where
+// the event's report starts in `text`.
 export function parseXev(text) {
   const events = [];
+  let offset = 0;
   for (const chunk of text.split(/\n(?=\S)/)) {
     const root = chunk.match(/root:\((-?\d+),(-?\d+)\)/);
     if (chunk.startsWith("KeyPress event")) {
       const key = chunk.match(/keysym 0x[0-9a-f]+, ([^)]+)\)/);
-      if (key) events.push({ type: "key", key: key[1] });
+      if (key) events.push({ type: "key", key: key[1], offset });
     } else if (chunk.startsWith("ButtonPress event") && root) {
-      events.push({ type: "button", button: Number(chunk.match(/button (\d+)/)[1]), x: Number(root[1]), y: Number(root[2]) });
+      events.push({ type: "button", button: Number(chunk.match(/button (\d+)/)[1]), x: Number(root[1]), y: Number(root[2]), offset });
     }
+    offset += chunk.length + 1;
   }
   return events;
 }
