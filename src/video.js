@@ -11,6 +11,11 @@ const FAILURES_BEFORE_JPEG = 3;
 
 let decoder = null;
 let decodeConfigured = false;
+// A session's first frames can be deltas whose key frame went out before the
+// channel opened; submitting them would count failures and could drop a
+// working decoder to JPEG. They are skipped until a key frame (one comes at
+// least every twelve frames).
+let awaitingKey = true;
 let h264Failures = 0;
 let hardwarePreference = null; // promise of the hardwareAcceleration value
 
@@ -191,13 +196,16 @@ export async function drawFrame(ctx, canvas, frame, onPreferJpeg) {
     if (!decodeConfigured || dec.state === 'unconfigured') {
       dec.configure(decoderConfig(hardwareAcceleration));
       decodeConfigured = true;
+      awaitingKey = true;
     }
+    if (awaitingKey && frame.keyframe !== true) return;
     const chunk = new globalThis.EncodedVideoChunk({
       type: frame.keyframe === true ? 'key' : 'delta',
       timestamp: Math.round(performance.now() * 1000),
       data: bytes || new Uint8Array(0),
     });
     dec.decode(chunk);
+    awaitingKey = false;
   } catch (err) {
     console.warn('H264 submit failed', err);
     countFailure(onPreferJpeg);
@@ -208,6 +216,7 @@ export function resetVideoDecoder() {
   const old = decoder;
   decoder = null;
   decodeConfigured = false;
+  awaitingKey = true;
   h264Failures = 0;
   if (old) {
     try {

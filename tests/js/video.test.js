@@ -76,8 +76,21 @@ test('failures are counted until a reset; from the third each asks for JPEG', qu
   installFakeWebCodecs({ hardware: false });
   let asked = 0;
   const prefer = () => (asked += 1);
-  await drawFrame({}, {}, frame(false), prefer); // a delta before any key frame
+  // deltas before the first key frame (its key frame went out before the
+  // channel opened) wait for the next key frame: no failure, no JPEG
+  for (let i = 0; i < 4; i++) await drawFrame({}, {}, frame(false), prefer);
+  assert.equal(h264FailureCount(), 0);
+  await drawFrame({}, {}, frame(true), prefer);
+  await drawFrame({}, {}, frame(false), prefer);
+  assert.deepEqual(log.filter(([k]) => k === 'decode').map(([, t]) => t), ['key', 'delta']);
+  // a decoder that wants a key frame again fails at submission
+  const decode = globalThis.VideoDecoder.prototype.decode;
+  globalThis.VideoDecoder.prototype.decode = function () {
+    throw new Error('key frame required');
+  };
+  await drawFrame({}, {}, frame(false), prefer);
   assert.equal(h264FailureCount(), 1);
+  globalThis.VideoDecoder.prototype.decode = decode;
   await drawFrame({}, {}, frame(true), prefer);
   await drawFrame({}, {}, frame(false), prefer);
   assert.equal(h264FailureCount(), 1, 'a good frame does not lower the count');
