@@ -16,6 +16,8 @@ let decodeConfigured = false;
 // working decoder to JPEG. They are skipped until a key frame (one comes at
 // least every twelve frames).
 let awaitingKey = true;
+let pendingPicture = null; // decoded, waiting for its draw
+let drawTimer = null;
 let h264Failures = 0;
 let hardwarePreference = null; // promise of the hardwareAcceleration value
 
@@ -132,18 +134,38 @@ function countFailure(onFatal) {
   if (h264Failures >= FAILURES_BEFORE_JPEG && onFatal) onFatal();
 }
 
+function drawPendingPicture(ctx, canvas) {
+  drawTimer = null;
+  const picture = pendingPicture;
+  pendingPicture = null;
+  if (!picture) return;
+  try {
+    // Decoded pictures carry a padded coded size; the display size is the picture.
+    fitCanvas(canvas, picture.displayWidth, picture.displayHeight);
+    ctx.drawImage(picture, 0, 0, picture.displayWidth, picture.displayHeight);
+  } finally {
+    picture.close();
+  }
+}
+
+function dropPendingPicture() {
+  if (drawTimer !== null) clearTimeout(drawTimer);
+  drawTimer = null;
+  if (pendingPicture) pendingPicture.close();
+  pendingPicture = null;
+}
+
 function ensureDecoder(ctx, canvas, onFatal) {
   if (decoder) return decoder;
   if (!supportsH264()) return null;
   decoder = new globalThis.VideoDecoder({
     output: (picture) => {
-      try {
-        // Decoded pictures carry a padded coded size; the display size is the picture.
-        fitCanvas(canvas, picture.displayWidth, picture.displayHeight);
-        ctx.drawImage(picture, 0, 0, picture.displayWidth, picture.displayHeight);
-      } finally {
-        picture.close();
-      }
+      // Drawing a picture can take longer than the next one takes to come (a
+      // software canvas needs ~30 ms at 1280×800): only the newest is drawn,
+      // or decoded pictures queue up and the view falls seconds behind.
+      if (pendingPicture) pendingPicture.close();
+      pendingPicture = picture;
+      if (drawTimer === null) drawTimer = setTimeout(() => drawPendingPicture(ctx, canvas), 0);
     },
     error: (err) => {
       console.warn('H264 decode error', err);
@@ -218,6 +240,7 @@ export function resetVideoDecoder() {
   decodeConfigured = false;
   awaitingKey = true;
   h264Failures = 0;
+  dropPendingPicture();
   if (old) {
     try {
       old.close();

@@ -13,6 +13,7 @@ function installFakeWebCodecs({ hardware }) {
       return { supported: config.hardwareAcceleration !== 'prefer-hardware' || hardware, config };
     }
     constructor(init) {
+      globalThis.VideoDecoder.last = this;
       this.init = init;
       this.state = 'unconfigured';
       this.needKey = true;
@@ -109,6 +110,30 @@ test('failures are counted until a reset; from the third each asks for JPEG', qu
   resetVideoDecoder();
   assert.equal(h264FailureCount(), 0);
 }));
+
+test('pictures decoded faster than they are drawn: only the newest is drawn, every one is closed', async () => {
+  installFakeWebCodecs({ hardware: false });
+  const drawn = [];
+  const ctx = { drawImage: (p, x, y, w, h) => drawn.push([p.n, x, y, w, h]) };
+  const canvas = { width: 0, height: 0 };
+  await drawFrame(ctx, canvas, frame(true));
+  const closed = [];
+  const picture = (n, w = 640, h = 360) => ({ n, displayWidth: w, displayHeight: h, close: () => closed.push(n) });
+  const { output } = globalThis.VideoDecoder.last.init;
+  output(picture(1));
+  output(picture(2));
+  output(picture(3, 320, 200));
+  await new Promise((r) => setTimeout(r, 5));
+  assert.deepEqual(drawn, [[3, 0, 0, 320, 200]]);
+  assert.deepEqual([canvas.width, canvas.height], [320, 200]);
+  assert.deepEqual(closed, [1, 2, 3]);
+  // a reset drops a picture that was waiting for its draw
+  output(picture(4));
+  resetVideoDecoder();
+  await new Promise((r) => setTimeout(r, 5));
+  assert.equal(drawn.length, 1);
+  assert.deepEqual(closed, [1, 2, 3, 4]);
+});
 
 test('without WebCodecs an H.264 frame asks for JPEG and counts nothing', async () => {
   let asked = 0;

@@ -106,6 +106,84 @@ async function colourBlocks(host) {
   return blocks;
 }
 
+// With QUORVEL_BENCH_TRACE set, each glass-to-glass sample also prints when
+// its picture passed each step: taken from the native side and sent on the
+// host, given to the decoder and drawn on the viewer (the first large frame
+// after the change, a still screen sending only small ones).
+const TRACE = Boolean(process.env.QUORVEL_BENCH_TRACE);
+const HOST_HOOKS = `(() => {
+  const log = (window.__trace = []);
+  const b = window.__QUORVEL__;
+  const invoke = b.invoke.bind(b);
+  b.invoke = (cmd, args) => {
+    if (cmd === "inject_input" && args.event.type === "mouse_down") {
+      const asked = Date.now();
+      return invoke(cmd, args).finally(() => log.push(["injected", asked, Date.now(), 0]));
+    }
+    if (cmd !== "take_host_frame") return invoke(cmd, args);
+    const asked = Date.now();
+    return invoke(cmd, args).then((f) => {
+      if (f) log.push(["taken", asked, Date.now(), (f.data || f.data_base64 || "").length]);
+      return f;
+    });
+  };
+  const send = RTCDataChannel.prototype.send;
+  RTCDataChannel.prototype.send = function (d) {
+    if (this.label === "quorvel") log.push(["sent", Date.now(), Date.now(), d.byteLength ?? d.length]);
+    return send.call(this, d);
+  };
+  return true;
+})()`;
+const VIEWER_HOOKS = `(() => {
+  const log = (window.__trace = []);
+  import("./state.js").then(({ S }) => S.dataChannel.addEventListener("message", (e) => {
+    log.push(["arrived", Date.now(), Date.now(), e.data.byteLength ?? e.data.length]);
+  }));
+  addEventListener("pointerdown", (e) => log.push(["pressed", Math.round(performance.timeOrigin + e.timeStamp), Date.now(), 0]), true);
+  const send = RTCDataChannel.prototype.send;
+  RTCDataChannel.prototype.send = function (d) {
+    if (this.label === "quorvel-ctrl") log.push(["control", Date.now(), Date.now(), d.byteLength ?? d.length]);
+    return send.call(this, d);
+  };
+  const decode = VideoDecoder.prototype.decode;
+  VideoDecoder.prototype.decode = function (chunk) {
+    log.push(["decode", Date.now(), Date.now(), chunk.byteLength, this.decodeQueueSize]);
+    return decode.call(this, chunk);
+  };
+  const draw = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function (...a) {
+    const r = draw.apply(this, a);
+    const p = window.__probe;
+    const d = p ? this.getImageData(Math.floor(p[0] * this.canvas.width), Math.floor(p[1] * this.canvas.height), 1, 1).data : [];
+    log.push(["drawn", Date.now(), Date.now(), 0, Array.from(d).slice(0, 3).join(",")]);
+    return r;
+  };
+  return true;
+})()`;
+
+const takeTrace = (page) => page.eval("JSON.stringify((window.__trace || []).splice(0))").then(JSON.parse);
+
+async function clickTraceLine(pair, t0, at) {
+  const steps = [...(await takeTrace(pair.host)), ...(await takeTrace(pair.viewer))].filter(([, when]) => when >= t0 - 5);
+  const first = (name) => steps.find(([n]) => n === name);
+  const [pressed, control, injected] = [first("pressed"), first("control"), first("injected")];
+  const ms = (step, k = 1) => (step ? `${step[k] - t0}` : "-");
+  return `event ${ms(pressed)} handled ${ms(pressed, 2)} sent ${ms(control)} inject asked ${ms(injected)} answered ${ms(injected, 2)} on host ${at ? at - t0 : "-"}`;
+}
+
+async function traceLine(pair, t0, seen) {
+  const take = takeTrace;
+  const steps = [...(await take(pair.host)), ...(await take(pair.viewer))].filter(([, at]) => at >= t0);
+  if (process.env.QUORVEL_BENCH_DUMP) console.log(steps.map(([n, a, b, sz, c]) => `${n[0]}${n === "drawn" ? c : sz}${n === "decode" ? `q${c}` : ""}@${a - t0}${b !== a ? `-${b - t0}` : ""}`).join(" "));
+  const big = (name) => steps.find(([n, , , size]) => n === name && size > 1500);
+  const taken = big("taken");
+  const sent = big("sent");
+  const decoded = big("decode");
+  const drawn = decoded && steps.find(([n, at]) => n === "drawn" && at >= decoded[1]);
+  const ms = (step, k = 2) => (step ? `${step[k] - t0}` : "-");
+  return `asked ${ms(taken, 1)} taken ${ms(taken)} (${taken?.[3] ?? 0} B) sent ${ms(sent)} decode ${ms(decoded)} drawn ${ms(drawn)} seen ${seen ? seen - t0 : "-"}`;
+}
+
 async function glassToGlass(pair, poker, blocks, samples) {
   const host = pair.displays.host;
   const fx = (BLOCK.x + BLOCK.width / 2) / host.width;
@@ -116,6 +194,7 @@ async function glassToGlass(pair, poker, blocks, samples) {
     shown = (shown + 1) % blocks.length;
     const [r, g, b] = blocks[shown].rgb;
     await pair.viewer.eval(`(() => {
+      window.__probe = [${fx}, ${fy}];
       const c = document.getElementById("remote-view");
       const ctx = c.getContext("2d");
       window.__seenAt = 0;
@@ -131,7 +210,7 @@ async function glassToGlass(pair, poker, blocks, samples) {
     await poker.poke(`raise ${blocks[shown].id}`);
     const seen = await waitFor("the colour on the viewer", () => pair.viewer.eval("window.__seenAt"), 3000, 2).catch(() => 0);
     if (seen) out.push(seen - t0);
-    if (process.env.QUORVEL_BENCH_TRACE) console.log(`g2g ${i}: ${seen ? seen - t0 : "-"}`);
+    if (TRACE) console.log(`glass-to-glass ${i}: ${await traceLine(pair, t0, seen)}`);
     // off the capture's beat
     await sleep(120 + Math.random() * 80);
   }
@@ -156,6 +235,7 @@ async function clickToHost(pair, poker, witness, samples) {
     const press = await waitFor("the click on the host", () => witness.events().filter((e) => e.type === "button")[before], 2000, 1)
       .catch(() => null);
     if (press) out.push(press.at - t0);
+    if (TRACE) console.log(`click-to-host ${i}: ${await clickTraceLine(pair, t0, press?.at)}`);
     await sleep(60 + Math.random() * 60);
   }
   return out;
@@ -177,6 +257,7 @@ try {
   const hostPoker = startPoker(pair.displays.host);
   const viewerPoker = startPoker(pair.displays.viewer);
   pair.cleanups.push(() => hostPoker.stop(), () => viewerPoker.stop());
+  if (TRACE) await Promise.all([pair.host.eval(HOST_HOOKS), pair.viewer.eval(VIEWER_HOOKS)]);
   const levels = [["Fast", "low"], ["Sharp", "high"]];
   if (process.env.QUORVEL_BENCH_REVERSE) levels.reverse();
   for (const [name, level] of levels) {

@@ -27,10 +27,10 @@ const STATUS_LOG = `(() => {
 const SIDES = ["host", "viewer"];
 
 export class ProgramPair {
-  static async start({ program = RELEASE_PROGRAM } = {}) {
+  static async start({ program = RELEASE_PROGRAM, env = {} } = {}) {
     const pair = new ProgramPair();
     try {
-      await pair.#start(program);
+      await pair.#start(program, env);
     } catch (e) {
       await pair.stop();
       throw e;
@@ -53,7 +53,7 @@ export class ProgramPair {
     process.once("SIGTERM", this.onSignal);
   }
 
-  async #start(program) {
+  async #start(program, env) {
     this.net = TestNetwork.create();
     this.cleanups.push(() => this.net.destroy());
 
@@ -66,7 +66,7 @@ export class ProgramPair {
     for (const d of displays) this.cleanups.push(() => d.stop());
 
     const t0 = Date.now();
-    const copies = await Promise.allSettled(SIDES.map((side) => this.#startCopy(side, program, port)));
+    const copies = await Promise.allSettled(SIDES.map((side) => this.#startCopy(side, program, port, env)));
     this.startupMs = Date.now() - t0;
     const failed = copies.find((c) => c.status === "rejected");
     if (failed) throw failed.reason;
@@ -74,7 +74,7 @@ export class ProgramPair {
     this.viewer = copies[1].value;
   }
 
-  async #startCopy(side, program, port) {
+  async #startCopy(side, program, port, env) {
     const { hubAddr, addr } = this.net.sides[side];
     const home = makeHome();
     this.homes.push(home);
@@ -84,6 +84,7 @@ export class ProgramPair {
     const started = await Program.start({
       program,
       home,
+      env,
       wrap: (cmd, args) => this.net.wrap(side, cmd, args),
       // The test reaches the page from the hub, so DevTools listens on the
       // namespace's own address.
