@@ -18,6 +18,8 @@ let decodeConfigured = false;
 let awaitingKey = true;
 let pendingPicture = null; // decoded, waiting for its draw
 let drawTimer = null;
+let converting = false;
+let drawGeneration = 0;
 let h264Failures = 0;
 let hardwarePreference = null; // promise of the hardwareAcceleration value
 
@@ -134,21 +136,34 @@ function countFailure(onFatal) {
   if (h264Failures >= FAILURES_BEFORE_JPEG && onFatal) onFatal();
 }
 
+// One picture at a time becomes a bitmap away from the page's thread; drawing
+// the picture itself converts it on that thread and holds up the input.
 function drawPendingPicture(ctx, canvas) {
   drawTimer = null;
   const picture = pendingPicture;
   pendingPicture = null;
   if (!picture) return;
-  try {
-    // Decoded pictures carry a padded coded size; the display size is the picture.
-    fitCanvas(canvas, picture.displayWidth, picture.displayHeight);
-    ctx.drawImage(picture, 0, 0, picture.displayWidth, picture.displayHeight);
-  } finally {
-    picture.close();
-  }
+  const w = picture.displayWidth;
+  const h = picture.displayHeight;
+  const generation = drawGeneration;
+  converting = true;
+  createImageBitmap(picture)
+    .then((bitmap) => {
+      if (generation === drawGeneration) {
+        fitCanvas(canvas, w, h);
+        ctx.drawImage(bitmap, 0, 0, w, h);
+      }
+      bitmap.close();
+    }, () => {})
+    .finally(() => {
+      picture.close();
+      converting = false;
+      if (pendingPicture && drawTimer === null) drawTimer = setTimeout(() => drawPendingPicture(ctx, canvas), 0);
+    });
 }
 
 function dropPendingPicture() {
+  drawGeneration += 1;
   if (drawTimer !== null) clearTimeout(drawTimer);
   drawTimer = null;
   if (pendingPicture) pendingPicture.close();
@@ -160,12 +175,12 @@ function ensureDecoder(ctx, canvas, onFatal) {
   if (!supportsH264()) return null;
   decoder = new globalThis.VideoDecoder({
     output: (picture) => {
-      // Drawing a picture can take longer than the next one takes to come (a
-      // software canvas needs ~30 ms at 1280×800): only the newest is drawn,
-      // or decoded pictures queue up and the view falls seconds behind.
+      // Turning a picture into pixels can take longer than the next one takes
+      // to come (20–35 ms at 1280×800 without a GPU): only the newest waits
+      // for its turn, or pictures queue up and the view falls seconds behind.
       if (pendingPicture) pendingPicture.close();
       pendingPicture = picture;
-      if (drawTimer === null) drawTimer = setTimeout(() => drawPendingPicture(ctx, canvas), 0);
+      if (drawTimer === null && !converting) drawTimer = setTimeout(() => drawPendingPicture(ctx, canvas), 0);
     },
     error: (err) => {
       console.warn('H264 decode error', err);

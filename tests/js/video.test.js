@@ -114,25 +114,44 @@ test('failures are counted until a reset; from the third each asks for JPEG', qu
 test('pictures decoded faster than they are drawn: only the newest is drawn, every one is closed', async () => {
   installFakeWebCodecs({ hardware: false });
   const drawn = [];
-  const ctx = { drawImage: (p, x, y, w, h) => drawn.push([p.n, x, y, w, h]) };
+  const ctx = { drawImage: (b, x, y, w, h) => drawn.push([b.n, x, y, w, h]) };
   const canvas = { width: 0, height: 0 };
-  await drawFrame(ctx, canvas, frame(true));
-  const closed = [];
-  const picture = (n, w = 640, h = 360) => ({ n, displayWidth: w, displayHeight: h, close: () => closed.push(n) });
-  const { output } = globalThis.VideoDecoder.last.init;
-  output(picture(1));
-  output(picture(2));
-  output(picture(3, 320, 200));
-  await new Promise((r) => setTimeout(r, 5));
-  assert.deepEqual(drawn, [[3, 0, 0, 320, 200]]);
-  assert.deepEqual([canvas.width, canvas.height], [320, 200]);
-  assert.deepEqual(closed, [1, 2, 3]);
-  // a reset drops a picture that was waiting for its draw
-  output(picture(4));
-  resetVideoDecoder();
-  await new Promise((r) => setTimeout(r, 5));
-  assert.equal(drawn.length, 1);
-  assert.deepEqual(closed, [1, 2, 3, 4]);
+  // the picture becomes a bitmap off the page's thread; each conversion
+  // finishes when the test says so
+  const conversions = [];
+  globalThis.createImageBitmap = (p) => new Promise((resolve) => conversions.push(() => resolve({ n: p.n, close() {} })));
+  const tick = () => new Promise((r) => setTimeout(r, 2));
+  try {
+    await drawFrame(ctx, canvas, frame(true));
+    const closed = [];
+    const picture = (n, w = 640, h = 360) => ({ n, displayWidth: w, displayHeight: h, close: () => closed.push(n) });
+    const { output } = globalThis.VideoDecoder.last.init;
+    output(picture(1));
+    output(picture(2));
+    await tick();
+    assert.equal(conversions.length, 1, 'one conversion at a time');
+    output(picture(3));
+    output(picture(4, 320, 200)); // 3 is replaced before its turn
+    conversions.shift()();
+    await tick();
+    assert.deepEqual(drawn, [[2, 0, 0, 640, 360]]);
+    conversions.shift()();
+    await tick();
+    assert.deepEqual(drawn.map(([n]) => n), [2, 4]);
+    assert.deepEqual([canvas.width, canvas.height], [320, 200]);
+    assert.deepEqual(closed, [1, 3, 2, 4]);
+    // a reset drops the picture waiting for its turn and the one converting
+    output(picture(5));
+    await tick();
+    output(picture(6));
+    resetVideoDecoder();
+    conversions.shift()();
+    await tick();
+    assert.deepEqual(drawn.map(([n]) => n), [2, 4]);
+    assert.deepEqual(closed.slice(4).sort(), [5, 6]);
+  } finally {
+    delete globalThis.createImageBitmap;
+  }
 });
 
 test('without WebCodecs an H.264 frame asks for JPEG and counts nothing', async () => {

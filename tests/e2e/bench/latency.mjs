@@ -101,7 +101,12 @@ async function colourBlocks(host) {
     await host.drawBlock({ ...BLOCK, color });
     const id = [...topWindows()].find((w) => !before.has(w));
     if (!id) throw new Error(`no window for the ${color} block`);
-    blocks.push({ id, rgb: [1, 3, 5].map((k) => parseInt(color.slice(k, k + 2), 16)) });
+    blocks.push({ id, color, rgb: [1, 3, 5].map((k) => parseInt(color.slice(k, k + 2), 16)) });
+  }
+  for (const b of blocks) {
+    host.run("xdotool", ["windowraise", b.id]);
+    const got = host.pixel(BLOCK.x + BLOCK.width / 2, BLOCK.y + BLOCK.height / 2);
+    if (!got.every((v, k) => Math.abs(v - b.rgb[k]) < 8)) throw new Error(`raising ${b.id} shows ${got}, not ${b.color}`);
   }
   return blocks;
 }
