@@ -92,9 +92,11 @@ const BLOCK = { x: 860, y: 480, width: 240, height: 200 };
 // Four blocks of different colours stacked on one spot of the host's screen;
 // raising one is a colour change of a known moment.
 async function colourBlocks(host) {
-  // the blocks are override-redirect and so carry no name: each is the top
-  // window that was not there before it
-  const topWindows = () => new Set(host.run("xwininfo", ["-root", "-children"]).match(/^\s+0x[0-9a-f]+/gm)?.map((w) => w.trim()) ?? []);
+  // the blocks are override-redirect and so carry no name: each is the new
+  // top-level window of the block's size and place
+  const where = `${BLOCK.width}x${BLOCK.height}+${BLOCK.x}+${BLOCK.y}`;
+  const topWindows = () => new Set(host.run("xwininfo", ["-root", "-children"]).split("\n")
+    .filter((line) => line.includes(` ${where} `)).map((line) => line.trim().split(" ")[0]));
   const blocks = [];
   for (const color of COLORS) {
     const before = topWindows();

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QIcon>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QThread>
@@ -24,6 +27,7 @@
 #include "app/setup.h"
 #include "platform/platform.h"
 #include "shell/downloads.h"
+#include "shell/render_backend.h"
 #include "shell/qt/qt_internal.h"
 #include "shell/task_runtime.h"
 #include "shell/qt/plugins_qt.h"
@@ -445,6 +449,24 @@ void register_app_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+// Without a GPU the web view's OpenGL path redraws the whole window for every
+// animation frame on the CPU (the pulsing status dot alone costs more than a
+// core, and the page's thread waits on it). Qt's software scene graph redraws
+// only what changed. A backend chosen in the environment is kept.
+void prefer_software_rendering_without_gpu() {
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) return;
+  bool software = true;
+  QOffscreenSurface surface;
+  surface.create();
+  QOpenGLContext gl;
+  if (gl.create() && gl.makeCurrent(&surface)) {
+    const auto* renderer = reinterpret_cast<const char*>(gl.functions()->glGetString(GL_RENDERER));
+    software = renderer == nullptr || is_software_gl_renderer(renderer);
+    gl.doneCurrent();
+  }
+  if (software) qputenv("QT_QUICK_BACKEND", "software");
+}
+
 }  // namespace
 
 int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) {
@@ -485,6 +507,7 @@ int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) 
   QApplication app(argc, argv.data());
   QCoreApplication::setApplicationName(qs(context->manifest->identity.product_name));
   QCoreApplication::setApplicationVersion(qs(context->manifest->identity.version));
+  prefer_software_rendering_without_gpu();
 
   int code = 0;
   {
