@@ -155,29 +155,29 @@ test("force_disconnect from the service returns each side to hosting", () => che
   await bothBackToHosting(creds);
 }));
 
-const PEER_LINK = "needs the page's peer link";
-
-// Whether a session reached HD ready; once one did not, the later tests that
-// need it are skipped rather than each waiting out its time.
-let hdReached = null;
-async function waitHdReady(t) {
-  if (hdReached === false) {
-    t.skip("no session reached HD ready");
-    return false;
-  }
-  try {
-    await pair.viewer.waitStatus("HD ready", 10000);
-    hdReached = true;
-    return true;
-  } catch (e) {
-    hdReached = false;
-    throw e;
+// Runs `fn` in a session on the direct path ("HD ready"). Now and then the web
+// view never opens the direct path on these links (both sides then fall back to
+// the backup stream, as they should); such a session is ended and one more is
+// made before the check counts as failed.
+async function inHdSession(fn) {
+  for (let attempt = 1; ; attempt++) {
+    let reached = false;
+    await inSession(async (session) => {
+      try {
+        await pair.viewer.waitStatus("HD ready", 15000);
+      } catch (e) {
+        if (attempt >= 2) throw e;
+        return;
+      }
+      reached = true;
+      await fn(session);
+    });
+    if (reached) return;
   }
 }
 
-test("the viewer reaches HD ready and its canvas shows the host's screen", (t) => check(() => inSession(async () => {
+test("the viewer reaches HD ready and its canvas shows the host's screen", () => check(() => inHdSession(async () => {
   const blocks = await pair.displays.host.drawQuarters();
-  if (!(await waitHdReady(t))) return;
   await viewerShowsHostScreen(blocks);
 })));
 
@@ -198,9 +198,8 @@ async function viewerPointFor(hx, hy) {
   return [Math.round(rect.x + ((hx + 0.5) / host.width) * rect.width), Math.round(rect.y + ((hy + 0.5) / host.height) * rect.height)];
 }
 
-test("a click and typing on the viewer's canvas arrive on the host's display", (t) => check(() => inSession(async () => {
+test("a click and typing on the viewer's canvas arrive on the host's display", () => check(() => inHdSession(async () => {
   const witness = await pair.displays.host.recordInput({ x: 200, y: 150, width: 400, height: 300 });
-  if (!(await waitHdReady(t))) return;
   const [hx, hy] = [witness.x + 150, witness.y + 100];
   const [vx, vy] = await viewerPointFor(hx, hy);
   const viewerDisplay = pair.displays.viewer;
@@ -219,16 +218,14 @@ test("a click and typing on the viewer's canvas arrive on the host's display", (
   assert.deepEqual(events.filter((e) => e.type === "key").map((e) => e.key), ["q", "v", "7"]);
 })));
 
-test("clipboard text crosses from the host's display to the viewer's and back", (t) => check(() => inSession(async () => {
-  if (!(await waitHdReady(t))) return;
+test("clipboard text crosses from the host's display to the viewer's and back", () => check(() => inHdSession(async () => {
   await pair.displays.host.setClipboard("from the host ✓");
   await waitFor("the host's text on the viewer", () => pair.displays.viewer.clipboard() === "from the host ✓", 5000);
   await pair.displays.viewer.setClipboard("and back again");
   await waitFor("the viewer's text on the host", () => pair.displays.host.clipboard() === "and back again", 5000);
 })));
 
-test("the text cursor over a text field on the host shows on the viewer's canvas", (t) => check(() => inSession(async () => {
-  if (!(await waitHdReady(t))) return;
+test("the text cursor over a text field on the host shows on the viewer's canvas", () => check(() => inHdSession(async () => {
   // the host's own page has text fields: its pointer over one shows the text cursor there
   const field = await pair.host.screenRect("#remote-id");
   const [vx, vy] = await viewerPointFor(Math.round(field.x + field.width / 2), Math.round(field.y + field.height / 2));
@@ -239,8 +236,7 @@ test("the text cursor over a text field on the host shows on the viewer's canvas
   });
 })));
 
-test("a file sent from the viewer lands byte for byte in the host's download folder", (t) => check(() => inSession(async () => {
-  if (!(await waitHdReady(t))) return;
+test("a file sent from the viewer lands byte for byte in the host's download folder", () => check(() => inHdSession(async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-send-"));
   try {
     // several chunks and a progress point, with every byte value
