@@ -107,6 +107,9 @@ export function sendFrame(raw) {
 
 export async function pullAndSendHostFrame() {
   if (pumpState.framePullBusy || S.role !== 'host') return;
+  // Hosting with no viewer: the frame could go nowhere, and fetching every
+  // one (its bytes come as JSON) was most of an idle host's work.
+  if (!S.pc && !dcOpen() && !S.useRelayFallback) return;
   pumpState.framePullBusy = true;
   try {
     const frame = await invoke('take_host_frame');

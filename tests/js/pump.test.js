@@ -152,6 +152,21 @@ test('one take_host_frame at a time, only while hosting', async () => {
   assert.equal(takes, 1);
 });
 
+test('a host with no viewer leaves frames where they are', async () => {
+  let takes = 0;
+  setBridge({ invoke: (name) => (name === 'take_host_frame' && (takes += 1), Promise.resolve(null)) });
+  S.dataChannel = null;
+  await pullAndSendHostFrame();
+  assert.equal(takes, 0);
+  assert.deepEqual(invoked, [], 'capture stays as it is');
+  // a peer link on its way, or the relay, gets frames
+  for (const [pc, relay] of [[{}, false], [null, true]]) {
+    Object.assign(S, { pc, useRelayFallback: relay });
+    await pullAndSendHostFrame();
+  }
+  assert.equal(takes, 2);
+});
+
 test('a received relay_frame becomes a JPEG frame message', () => {
   const cases = [
     [{ width: 4, height: 2, jpeg_base64: 'QQ==' }, { codec: 'jpeg', data_base64: 'QQ==', jpeg_base64: 'QQ==' }],

@@ -120,7 +120,10 @@ test('pictures decoded faster than they are drawn: only the newest is drawn, eve
   // finishes when the test says so
   const conversions = [];
   globalThis.createImageBitmap = (p) => new Promise((resolve) => conversions.push(() => resolve({ n: p.n, close() {} })));
-  const tick = () => new Promise((r) => setTimeout(r, 2));
+  // several turns of the event loop: each step of the draw chain waits on one
+  const tick = async () => {
+    for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 1));
+  };
   try {
     await drawFrame(ctx, canvas, frame(true));
     const closed = [];
