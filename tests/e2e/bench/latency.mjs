@@ -248,15 +248,30 @@ async function clickToHost(pair, poker, witness, samples) {
   return out;
 }
 
-const pair = await ProgramPair.start();
+// Two copies in a session on the direct path. Now and then the web view never
+// opens it (the session falls back to the backup stream): then two new copies.
+async function directSession() {
+  for (let attempt = 1; ; attempt++) {
+    const pair = await ProgramPair.start();
+    try {
+      await pair.host.waitStatus("Ready", 30000);
+      const creds = await pair.host.credentials();
+      await pair.viewer.waitStatus("Ready", 30000);
+      await pair.viewer.fill("#remote-id", creds.id);
+      await pair.viewer.fill("#remote-password", creds.password);
+      await pair.viewer.click("#btn-connect");
+      await pair.viewer.waitStatus("HD ready", 20000);
+      return pair;
+    } catch (e) {
+      await pair.stop();
+      if (attempt >= 2) throw e;
+      console.log(`no direct path (${e.message}); two new copies`);
+    }
+  }
+}
+
+const pair = await directSession();
 try {
-  await pair.host.waitStatus("Ready", 30000);
-  const creds = await pair.host.credentials();
-  await pair.viewer.waitStatus("Ready", 30000);
-  await pair.viewer.fill("#remote-id", creds.id);
-  await pair.viewer.fill("#remote-password", creds.password);
-  await pair.viewer.click("#btn-connect");
-  await pair.viewer.waitStatus("HD ready", 20000);
   console.log(`two copies up in ${pair.startupMs} ms; session on the direct path`);
 
   const blocks = await colourBlocks(pair.displays.host);
