@@ -22,6 +22,9 @@ TEST(UpdateEndpointTest, BuildsTheFeedAddressUnderTheApiBase) {
       {"https://a.example:8443/api", "https://a.example:8443/api/updates/latest.json"},
       {"https://a.example/api//", "https://a.example/api/updates/latest.json"},
       {"HTTP://a.example", "http://a.example/updates/latest.json"},
+      {"https://A.Example:443/", "https://a.example/updates/latest.json"},
+      {"https://bücher.example", "https://xn--bcher-kva.example/updates/latest.json"},
+      {"https://[::1]:8443", "https://[::1]:8443/updates/latest.json"},
   };
   for (const auto& c : cases) {
     auto r = update_endpoint(c.base);

@@ -1,45 +1,14 @@
 #include "app/commands/update.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
+
+#include "common/url.h"
 
 namespace quorvel {
 namespace {
 
 namespace upd = shell::updater;
-
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_scheme_char(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
-
-// The absolute-URL checks the feed address needs: a scheme, and a host for the
-// schemes that must have one. Messages as the URL Standard's parser names them.
-Result<std::string> parse_absolute_url(std::string text) {
-  auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!text.empty() && is_c0_or_space(text.front())) text.erase(text.begin());
-  while (!text.empty() && is_c0_or_space(text.back())) text.pop_back();
-  std::erase_if(text, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-
-  std::size_t colon = text.find(':');
-  if (text.empty() || !is_alpha(text[0]) || colon == std::string::npos ||
-      !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char)) {
-    return err("relative URL without a base");
-  }
-  std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), text.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  std::string scheme = text.substr(0, colon);
-  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp") {
-    std::size_t start = text.find_first_not_of("/\\", colon + 1);
-    std::string authority =
-        start == std::string::npos ? std::string() : text.substr(start, text.find_first_of("/\\?#", start) - start);
-    if (std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    if (std::size_t port = authority.rfind(':'); port != std::string::npos && authority.find(']', port) == std::string::npos) {
-      authority.erase(port);
-    }
-    if (authority.empty()) return err("empty host");
-  }
-  return text;
-}
 
 struct Checked {
   upd::Updater updater;
@@ -63,7 +32,9 @@ Result<Checked> build_and_check(AppState& state, const upd::UpdaterBuilder& mani
 
 Result<std::string> update_endpoint(std::string api_base) {
   while (!api_base.empty() && api_base.back() == '/') api_base.pop_back();
-  return parse_absolute_url(api_base + "/updates/latest.json");
+  auto url = parse_url(api_base + "/updates/latest.json");
+  if (!url) return err(url.error());
+  return url.value().href();
 }
 
 Result<Json> check_update_available(AppState& state, const upd::UpdaterBuilder& builder) {
