@@ -149,12 +149,16 @@ function drawPendingPicture(ctx, canvas) {
   converting = true;
   createImageBitmap(picture)
     .then((bitmap) => {
-      if (generation === drawGeneration) {
-        fitCanvas(canvas, w, h);
-        ctx.drawImage(bitmap, 0, 0, w, h);
+      try {
+        if (generation === drawGeneration) {
+          fitCanvas(canvas, w, h);
+          ctx.drawImage(bitmap, 0, 0, w, h);
+        }
+      } finally {
+        bitmap.close();
       }
-      bitmap.close();
-    }, () => {})
+    })
+    .catch(() => {}) // a picture that cannot be drawn is skipped: the next one comes soon
     .finally(() => {
       picture.close();
       converting = false;

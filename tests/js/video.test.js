@@ -152,6 +152,23 @@ test('pictures decoded faster than they are drawn: only the newest is drawn, eve
     await tick();
     assert.deepEqual(drawn.map(([n]) => n), [2, 4]);
     assert.deepEqual(closed.slice(4).sort(), [5, 6]);
+    // a draw that throws skips that picture only
+    await drawFrame(ctx, canvas, frame(true));
+    const next = globalThis.VideoDecoder.last.init.output;
+    ctx.drawImage = (b) => {
+      if (b.n === 7) throw new Error('context lost');
+      drawn.push([b.n]);
+    };
+    next(picture(7));
+    await tick();
+    conversions.shift()();
+    await tick();
+    next(picture(8));
+    await tick();
+    conversions.shift()();
+    await tick();
+    assert.deepEqual(drawn.map(([n]) => n), [2, 4, 8]);
+    assert.deepEqual(closed.slice(6), [7, 8]);
   } finally {
     delete globalThis.createImageBitmap;
   }
