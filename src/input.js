@@ -200,10 +200,10 @@ export function injectHostInput(event, path = 'channel') {
   if (!event) return;
   const stamp = injectStamp(event);
   const now = clock.now();
-  if (stamp === inputState.lastInjectStamp && now - inputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;
   // Every event comes twice, once per path; in a burst the copies interleave
   // (down, up, then the other path's down), and a filter of the last event
-  // alone would type each key twice.
+  // alone would type each key twice. The other path's copy is paired first:
+  // left unpaired, it would be taken for the twin of a later real press.
   const recent = inputState.recentInjected.filter((r) => now - r.at < TWIN_WINDOW_MS);
   const twin = recent.find((r) => !r.matched && r.stamp === stamp && r.path !== path);
   if (twin) {
@@ -211,6 +211,7 @@ export function injectHostInput(event, path = 'channel') {
     inputState.recentInjected = recent;
     return;
   }
+  if (stamp === inputState.lastInjectStamp && now - inputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;
   recent.push({ stamp, at: now, path, matched: false });
   inputState.recentInjected = recent;
   inputState.lastInjectStamp = stamp;

@@ -140,14 +140,29 @@ export async function setupPeer(asHost) {
   await flushPendingSignal();
 }
 
+// A second offer on the viewer's connection means the host rebuilt its own
+// (its watch ran out first). Answered on this connection, the viewer's own
+// rebuild would soon throw the answer away and leave both sides on the backup
+// stream: the viewer takes its fresh connection now, as its one rebuild, and
+// watches that one from here.
+async function freshViewerConnection() {
+  S.iceRetryUsed = true;
+  setStatus('Reconnecting HD…', { spin: true });
+  closePeerLink();
+  await setupPeer(false);
+  watchForHdPath(false);
+  return S.pc;
+}
+
 // An offer, answer or ice message for the current peer connection.
 export async function handlePeerSignal(msg) {
-  const pc = S.pc;
+  let pc = S.pc;
   if (!pc) {
     S.pendingSignal.push(msg);
     return;
   }
   if (msg.type === 'offer') {
+    if (pc.remoteDescription && S.role === 'viewer') pc = await freshViewerConnection();
     await pc.setRemoteDescription(msg.sdp);
     const answer = await pc.createAnswer();
     await pc.setLocalDescription(answer);

@@ -110,6 +110,12 @@ test('the host drops a repeat of the last event within 50 ms', () => {
       [down('q'), 'relay', false], [up('q'), 'relay', false], [down('q'), 'relay', false], [up('q'), 'relay', false],
       [down('q'), 'channel', true],
     ], 120);
+
+    // a copy that comes right behind its twin pairs with it: the next real
+    // press, whichever path brings it first, is applied at once
+    now += 5000;
+    replay([[down('c'), 'channel', true], [down('c'), 'relay', false]], 10);
+    replay([[down('c'), 'relay', true], [down('c'), 'channel', false]], 200);
     calls.length = 0;
     inputState.lastInjectStamp = null;
     injectHostInput({ type: 'mouse_down', button: 'right', x: 0.25, y: 0.75 });
