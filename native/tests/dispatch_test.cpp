@@ -72,6 +72,9 @@ class DispatchTest : public ::testing::Test {
 
 TEST_F(DispatchTest, TableHasTheTwentySixCommandsAndEachIsAnsweredOnce) {
   ASSERT_EQ(command_names().size(), 26u);
+  // The update commands fetch their feed: a closed loopback port, so no name
+  // is looked up outside and the refusal comes at once.
+  state->api_url.set("https://127.0.0.1:9");
   for (auto name : command_names()) {
     // The argument object satisfies every reader, so each body runs.
     auto c = call(std::string(name),
