@@ -50,9 +50,17 @@ export async function waitFor(what, fn, timeoutMs = 20000, stepMs = 100) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
 }
 
+// Homes outlive their program (a test may start it again on the same home):
+// each goes when the test process ends.
+const homes = new Set();
+process.once("exit", () => {
+  for (const home of homes) fs.rmSync(home, { recursive: true, force: true });
+});
+
 // A home folder of the test's own, so nothing touches the real user's files.
 export function makeHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-e2e-"));
+  homes.add(home);
   fs.mkdirSync(path.join(home, "bin"));
   // A remote restart asked of a test copy must never reach the machine.
   fs.writeFileSync(path.join(home, "bin", "shutdown"), "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/shutdown.log\"\n", { mode: 0o755 });
