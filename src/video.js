@@ -136,6 +136,10 @@ function countFailure(onFatal) {
   if (h264Failures >= FAILURES_BEFORE_JPEG && onFatal) onFatal();
 }
 
+function scheduleDraw(ctx, canvas) {
+  if (drawTimer === null) drawTimer = setTimeout(() => drawPendingPicture(ctx, canvas), 0);
+}
+
 // One picture at a time becomes a bitmap away from the page's thread; drawing
 // the picture itself converts it on that thread and holds up the input.
 function drawPendingPicture(ctx, canvas) {
@@ -162,7 +166,7 @@ function drawPendingPicture(ctx, canvas) {
     .finally(() => {
       picture.close();
       converting = false;
-      if (pendingPicture && drawTimer === null) drawTimer = setTimeout(() => drawPendingPicture(ctx, canvas), 0);
+      if (pendingPicture) scheduleDraw(ctx, canvas);
     });
 }
 
@@ -184,7 +188,7 @@ function ensureDecoder(ctx, canvas, onFatal) {
       // for its turn, or pictures queue up and the view falls seconds behind.
       if (pendingPicture) pendingPicture.close();
       pendingPicture = picture;
-      if (drawTimer === null && !converting) drawTimer = setTimeout(() => drawPendingPicture(ctx, canvas), 0);
+      if (!converting) scheduleDraw(ctx, canvas);
     },
     error: (err) => {
       console.warn('H264 decode error', err);

@@ -140,18 +140,13 @@ export async function setupPeer(asHost) {
   await flushPendingSignal();
 }
 
-// A second offer on the viewer's connection means the host rebuilt its own
-// (its watch ran out first). Answered on this connection, the viewer's own
-// rebuild would soon throw the answer away and leave both sides on the backup
-// stream: the viewer takes its fresh connection now, as its one rebuild, and
-// watches that one from here.
-async function freshViewerConnection() {
+// A side's one rebuild: a new connection and channels, watched anew.
+async function rebuildPeer(asHost) {
   S.iceRetryUsed = true;
   setStatus('Reconnecting HD…', { spin: true });
   closePeerLink();
-  await setupPeer(false);
-  watchForHdPath(false);
-  return S.pc;
+  await setupPeer(asHost);
+  watchForHdPath(asHost);
 }
 
 // An offer, answer or ice message for the current peer connection.
@@ -162,7 +157,14 @@ export async function handlePeerSignal(msg) {
     return;
   }
   if (msg.type === 'offer') {
-    if (pc.remoteDescription && S.role === 'viewer') pc = await freshViewerConnection();
+    // A second offer on the viewer's connection means the host rebuilt its
+    // own (its watch ran out first). Answered on this connection, the
+    // viewer's own rebuild would soon throw the answer away and leave both
+    // sides on the backup stream: the viewer rebuilds now and answers there.
+    if (pc.remoteDescription && S.role === 'viewer') {
+      await rebuildPeer(false);
+      pc = S.pc;
+    }
     await pc.setRemoteDescription(msg.sdp);
     const answer = await pc.createAnswer();
     await pc.setLocalDescription(answer);
@@ -199,12 +201,8 @@ export function watchForHdPath(asHost) {
       return;
     }
     if (!S.iceRetryUsed && (S.role === 'host' || S.role === 'viewer')) {
-      S.iceRetryUsed = true;
-      setStatus('Reconnecting HD…', { spin: true });
-      closePeerLink();
       try {
-        await setupPeer(asHost);
-        watchForHdPath(asHost);
+        await rebuildPeer(asHost);
         return;
       } catch {
         // falls to the backup stream

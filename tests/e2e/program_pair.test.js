@@ -191,17 +191,10 @@ test("with the direct path cut the session falls back to the backup stream and f
   });
 }));
 
-// The viewer's X screen point where the canvas shows the host's point hx, hy.
-async function viewerPointFor(hx, hy) {
-  const rect = await pair.viewer.screenRect("#remote-view");
-  const host = pair.displays.host;
-  return [Math.round(rect.x + ((hx + 0.5) / host.width) * rect.width), Math.round(rect.y + ((hy + 0.5) / host.height) * rect.height)];
-}
-
 test("a click and typing on the viewer's canvas arrive on the host's display", () => check(() => inHdSession(async () => {
   const witness = await pair.displays.host.recordInput({ x: 200, y: 150, width: 400, height: 300 });
   const [hx, hy] = [witness.x + 150, witness.y + 100];
-  const [vx, vy] = await viewerPointFor(hx, hy);
+  const [vx, vy] = await pair.viewerPointFor(hx, hy);
   const viewerDisplay = pair.displays.viewer;
   viewerDisplay.run("xdotool", ["mousemove", String(vx), String(vy), "click", "1"]);
   viewerDisplay.run("xdotool", ["type", "--delay", "30", "qv7"]);
@@ -228,7 +221,7 @@ test("clipboard text crosses from the host's display to the viewer's and back", 
 test("the text cursor over a text field on the host shows on the viewer's canvas", () => check(() => inHdSession(async () => {
   // the host's own page has text fields: its pointer over one shows the text cursor there
   const field = await pair.host.screenRect("#remote-id");
-  const [vx, vy] = await viewerPointFor(Math.round(field.x + field.width / 2), Math.round(field.y + field.height / 2));
+  const [vx, vy] = await pair.viewerPointFor(Math.round(field.x + field.width / 2), Math.round(field.y + field.height / 2));
   pair.displays.viewer.run("xdotool", ["mousemove", String(vx), String(vy)]);
   const cursor = () => pair.viewer.eval("getComputedStyle(document.getElementById('remote-view')).cursor");
   await waitFor("the text cursor on the viewer", async () => (await cursor()) === "text", 5000).catch(async (e) => {

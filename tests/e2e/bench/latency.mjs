@@ -17,6 +17,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { ProgramPair } from "../support/pair.js";
+import { hexToRgb, sameColor } from "../support/xdisplay.js";
 import { sleep, waitFor } from "../support/program.js";
 
 const SAMPLES = Number(process.env.QUORVEL_BENCH_SAMPLES ?? 50);
@@ -103,12 +104,12 @@ async function colourBlocks(host) {
     await host.drawBlock({ ...BLOCK, color });
     const id = [...topWindows()].find((w) => !before.has(w));
     if (!id) throw new Error(`no window for the ${color} block`);
-    blocks.push({ id, color, rgb: [1, 3, 5].map((k) => parseInt(color.slice(k, k + 2), 16)) });
+    blocks.push({ id, color, rgb: hexToRgb(color) });
   }
   for (const b of blocks) {
     host.run("xdotool", ["windowraise", b.id]);
     const got = host.pixel(BLOCK.x + BLOCK.width / 2, BLOCK.y + BLOCK.height / 2);
-    if (!got.every((v, k) => Math.abs(v - b.rgb[k]) < 8)) throw new Error(`raising ${b.id} shows ${got}, not ${b.color}`);
+    if (!sameColor(got, b.rgb, 7)) throw new Error(`raising ${b.id} shows ${got}, not ${b.color}`);
   }
   return blocks;
 }
@@ -225,15 +226,13 @@ async function glassToGlass(pair, poker, blocks, samples) {
 }
 
 async function clickToHost(pair, poker, witness, samples) {
-  const host = pair.displays.host;
   const viewer = pair.displays.viewer;
   const rect = await pair.viewer.screenRect("#remote-view");
   const out = [];
   for (let i = 0; i < samples; i++) {
     const hx = witness.x + 20 + ((i * 37) % (witness.width - 40));
     const hy = witness.y + 20 + ((i * 53) % (witness.height - 40));
-    const vx = Math.round(rect.x + ((hx + 0.5) / host.width) * rect.width);
-    const vy = Math.round(rect.y + ((hy + 0.5) / host.height) * rect.height);
+    const [vx, vy] = await pair.viewerPointFor(hx, hy, rect);
     viewer.run("xdotool", ["mousemove", String(vx), String(vy)]);
     await sleep(80);
     const before = witness.events().filter((e) => e.type === "button").length;

@@ -106,6 +106,14 @@ export class ProgramPair {
     return page;
   }
 
+  // The viewer's X screen point where its canvas shows the host's point hx,
+  // hy; `rect` is the canvas's screen rectangle when the caller has it already.
+  async viewerPointFor(hx, hy, rect = null) {
+    const r = rect ?? (await this.viewer.screenRect("#remote-view"));
+    const host = this.displays.host;
+    return [Math.round(r.x + ((hx + 0.5) / host.width) * r.width), Math.round(r.y + ((hy + 0.5) / host.height) * r.height)];
+  }
+
   // What the copies printed, for a failure's message.
   output() {
     const tail = (text) => text.split("\n").filter((l) => l.trim() !== "" && !/^\s+\*/.test(l)).slice(-25).join("\n");
