@@ -27,6 +27,8 @@ export const media = {
   },
   // The host's input path for one relayed InputEvent.
   onHostInput(_event, _path) {},
+  // Releases what the viewer left pressed on the host.
+  releaseHostInput() {},
   // Messages of the data channels and their signalling twins
   // (relay_clipboard arrives here as {type: "clipboard", text}).
   async handleMediaMessage(_msg) {},

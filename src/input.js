@@ -12,10 +12,11 @@ const TYPE_CODES = { mouse_move: 1, mouse_down: 2, mouse_up: 3, mouse_scroll: 4,
 const TYPE_NAMES = Object.fromEntries(Object.entries(TYPE_CODES).map(([k, v]) => [v, k]));
 const MAX_KEY_UNITS = 32;
 export const DUPLICATE_WINDOW_MS = 50;
-// The relayed copy goes through the signalling service and can trail the
-// channel's copy by far more than 50 ms on a busy link; twins are paired in
-// order, so a long window cannot swallow a real repeat.
-const TWIN_WINDOW_MS = 2000;
+// How far one path's copy of an event may trail the other's: the relayed copy
+// goes through the signalling service and can trail the channel's by far more
+// than 50 ms on a busy link, and now and then it overtakes it by a little.
+export const RELAY_TRAIL_MS = 2000;
+export const RELAY_LEAD_MS = DUPLICATE_WINDOW_MS;
 export const HOST_INPUT_ACTIVE_MS = 280;
 const MOVING_MS = 220;
 const BOOST_MS = 140;
@@ -35,9 +36,13 @@ export const inputState = {
   hostInputUntil: 0,
   lastInjectStamp: null,
   lastInjectAt: 0,
-  // Events passed in the last 50 ms with the path they came by, so that the
-  // other path's copy is dropped even when other events came between.
-  recentInjected: [],
+  // Host: copies passed on whose twin on the other path has not come yet,
+  // oldest first ({stamp, at}).
+  awaitingRelay: [],
+  awaitingChannel: [],
+  // Host: keys and buttons passed on as down and not yet seen coming up.
+  heldKeys: new Set(),
+  heldButtons: new Set(),
 };
 
 function toUnit16(v) {
@@ -194,26 +199,47 @@ const numberOrZero = (v) => {
   return Number.isNaN(n) ? 0 : n;
 };
 
-// `path` names how the copy came: "channel" (the control channel's packet),
-// "relay" (relay_input over signalling) or "media" (a JSON input message).
+// Takes the oldest copy of `stamp` younger than `maxAge` out of `queue`;
+// true when there was one. Older copies are forgotten on the way.
+function takeTwin(queue, stamp, now, maxAge) {
+  while (queue.length > 0 && now - queue[0].at > maxAge) queue.shift();
+  const i = queue.findIndex((c) => c.stamp === stamp);
+  if (i < 0) return false;
+  queue.splice(i, 1);
+  return true;
+}
+
+function trackHeld(event) {
+  const held = event.type.startsWith('key_') ? inputState.heldKeys : inputState.heldButtons;
+  const name = event.type.startsWith('key_') ? String(event.key ?? '') : String(event.button ?? 'left').toLowerCase();
+  if (event.type === 'key_down' || event.type === 'mouse_down') held.add(name);
+  else if (event.type === 'key_up' || event.type === 'mouse_up') held.delete(name);
+}
+
+// `path` names how the copy came: "relay" (relay_input over signalling),
+// "channel" (the control channel's packet) or "media" (a JSON input message).
+//
+// The viewer sends a move by one path only, and every other event over the
+// relay and, while its control channel is open, on the channel too. Each
+// path keeps the viewer's order, so the copy still awaited from the other
+// path is the oldest one there: a copy that finds its stamp there is the
+// twin of an event already passed on and is dropped; any other copy is a new
+// event. A relayed copy that comes while the control channel is not open
+// has no twin coming. Moves are never twins; one that would put the pointer
+// where the last event just put it changes nothing and is dropped.
 export function injectHostInput(event, path = 'channel') {
-  if (!event) return;
+  if (!event || !S.hostSession) return;
   const stamp = injectStamp(event);
   const now = clock.now();
-  // Every event comes twice, once per path; in a burst the copies interleave
-  // (down, up, then the other path's down), and a filter of the last event
-  // alone would type each key twice. The other path's copy is paired first:
-  // left unpaired, it would be taken for the twin of a later real press.
-  const recent = inputState.recentInjected.filter((r) => now - r.at < TWIN_WINDOW_MS);
-  const twin = recent.find((r) => !r.matched && r.stamp === stamp && r.path !== path);
-  if (twin) {
-    twin.matched = true;
-    inputState.recentInjected = recent;
-    return;
+  if (event.type === 'mouse_move') {
+    if (stamp === inputState.lastInjectStamp && now - inputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;
+  } else if (path === 'relay') {
+    if (takeTwin(inputState.awaitingRelay, stamp, now, RELAY_TRAIL_MS)) return;
+    if (ctrlOpen()) inputState.awaitingChannel.push({ stamp, at: now });
+  } else {
+    if (takeTwin(inputState.awaitingChannel, stamp, now, RELAY_LEAD_MS)) return;
+    inputState.awaitingRelay.push({ stamp, at: now });
   }
-  if (stamp === inputState.lastInjectStamp && now - inputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;
-  recent.push({ stamp, at: now, path, matched: false });
-  inputState.recentInjected = recent;
   inputState.lastInjectStamp = stamp;
   inputState.lastInjectAt = now;
   inputState.hostInputUntil = now + HOST_INPUT_ACTIVE_MS;
@@ -222,7 +248,24 @@ export function injectHostInput(event, path = 'channel') {
     invoke('set_pointer', { x: numberOrZero(event.x), y: numberOrZero(event.y) }).catch(() => {});
   }
   if (event.type === 'mouse_move') return;
+  trackHeld(event);
   invoke('inject_input', { event }).catch((err) => setStatus(err, { error: true }));
+}
+
+// The end of a viewer's session on the host: every key and button passed on
+// as down and not seen coming up is released, and copies still awaited are
+// forgotten.
+export function releaseHostInput() {
+  const ups = [
+    ...[...inputState.heldKeys].map((key) => ({ type: 'key_up', key })),
+    ...[...inputState.heldButtons].map((button) => ({ type: 'mouse_up', button })),
+  ];
+  inputState.heldKeys.clear();
+  inputState.heldButtons.clear();
+  inputState.awaitingRelay = [];
+  inputState.awaitingChannel = [];
+  inputState.lastInjectStamp = null;
+  for (const event of ups) invoke('inject_input', { event }).catch(() => {});
 }
 
 // --- viewer send path ---

@@ -40,7 +40,15 @@ function closeSocket(sock) {
   }
 }
 
+// A viewer's messages are acted on from viewer_joined to the session's end;
+// what it left pressed on this PC is released then.
+function endHostSession() {
+  S.hostSession = false;
+  media.releaseHostInput();
+}
+
 function stopSessionMedia() {
+  endHostSession();
   media.stopClipboardSync();
   media.stopCursorPolling();
   media.clearHdWatch();
@@ -212,6 +220,8 @@ export function normalizeAllowedSites(sites, single) {
 }
 
 async function onViewerJoined(msg) {
+  endHostSession();
+  S.hostSession = true;
   showHome();
   setSpinner(false);
   setStatus('Connected');
@@ -268,9 +278,15 @@ async function onConnectOk(msg) {
 }
 
 function onPeerLeft() {
+  endHostSession();
   media.stopClipboardSync();
   media.stopCursorPolling();
   if (countsAsHost()) {
+    // The link of the viewer who left would otherwise fail later and turn
+    // an idle host to the backup stream and JPEG-only capture.
+    media.clearHdWatch();
+    closePeerLink();
+    S.useRelayFallback = false;
     quietly(invoke('set_host_cursor_hidden', { hidden: false }));
     setStatus('Ready');
     setHostUi('ready', 'Ready');

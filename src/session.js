@@ -11,7 +11,7 @@ import { setFullscreen, refreshQualityButton, QUALITY_LABEL } from './screens.js
 import { drawFrame, unpackBinaryFrame, resetVideoDecoder } from './video.js';
 import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, dcOpen, ctrlOpen } from './webrtc.js';
 import { pullAndSendHostFrame, preferJpegCapture, relayFrameMessage } from './pump.js';
-import { injectHostInput, bindViewerInput, sendCtrlAltDel } from './input.js';
+import { injectHostInput, releaseHostInput, bindViewerInput, sendCtrlAltDel } from './input.js';
 import { createFileTransfer } from './filetransfer.js';
 
 export const CLIPBOARD_POLL_MS = 450;
@@ -122,7 +122,7 @@ export function sendSessionControl(action, extra = {}) {
 }
 
 export async function handleSessionControl(msg) {
-  if (!countsAsHost()) return;
+  if (!countsAsHost() || !S.hostSession) return;
   switch (msg.action) {
     case 'quality': {
       const level = msg.level === undefined || msg.level === null || msg.level === '' ? 'medium' : String(msg.level);
@@ -301,6 +301,7 @@ export function installPeerLink() {
     stopCursorPolling,
     applyViewerCursor,
     onHostInput: injectHostInput,
+    releaseHostInput,
     handleMediaMessage,
     onRelayFrame: (msg) => handleMediaMessage(JSON.stringify(relayFrameMessage(msg))),
     onSessionControl: handleSessionControl,

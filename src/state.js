@@ -13,6 +13,7 @@ export const S = {
   hostStartInFlight: false,
   pendingConnect: null, // {id, password}
   controlArmed: false,
+  hostSession: false, // a viewer is admitted: from viewer_joined to the session's end
   qualityMode: 'low',
   frameUnlisten: null,
 

@@ -92,6 +92,9 @@ export function wireControlChannel(channel) {
 }
 
 export async function setupPeer(asHost) {
+  // A connection left from an earlier session would hold its sockets and
+  // threads for the page's life.
+  closePeerLink();
   const pc = createPeerConnection();
   S.pc = pc;
   S.useRelayFallback = true;
