@@ -6,6 +6,18 @@
 import { S, $ } from './state.js';
 import { sendSignal } from './signaling.js';
 
+// The cursor names the host reports (the system's standard pointer shapes).
+// Anything else from the peer, such as url(…), which would make the web view
+// fetch an address, is shown as "default".
+const CURSOR_SHAPES = new Set([
+  'default', 'pointer', 'text', 'progress', 'crosshair', 'ew-resize', 'ns-resize', 'nwse-resize', 'nesw-resize', 'move',
+  'not-allowed', 'help',
+]);
+
+export function cursorShape(shape) {
+  return typeof shape === 'string' && CURSOR_SHAPES.has(shape) ? shape : 'default';
+}
+
 export const media = {
   // Builds the peer connection and its channels; the host also sends its offer.
   async setupPeer(_asHost) {},
@@ -19,7 +31,7 @@ export const media = {
   startCursorPolling() {},
   stopCursorPolling() {},
   applyViewerCursor(shape) {
-    const cursor = shape || 'default';
+    const cursor = cursorShape(shape);
     for (const id of ['remote-view', 'view-stage']) {
       const el = $(id);
       if (el) el.style.cursor = cursor;

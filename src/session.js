@@ -6,7 +6,7 @@ import { S, $, show, countsAsHost } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus, setSpinner } from './status.js';
 import { sendSignal } from './signaling.js';
-import { media, installMediaHooks } from './hooks.js';
+import { media, installMediaHooks, cursorShape } from './hooks.js';
 import { setFullscreen, refreshQualityButton, QUALITY_LABEL } from './screens.js';
 import { drawFrame, unpackBinaryFrame, resetVideoDecoder } from './video.js';
 import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, dcOpen, ctrlOpen } from './webrtc.js';
@@ -82,7 +82,7 @@ export function startClipboardSync() {
 // --- cursor shape ---
 
 export function applyViewerCursor(shape) {
-  const cursor = shape || 'default';
+  const cursor = cursorShape(shape);
   lastCursorShape = cursor;
   for (const id of ['remote-view', 'view-stage']) {
     const el = $(id);
@@ -117,8 +117,11 @@ export function startCursorPolling() {
 export function sendSessionControl(action, extra = {}) {
   const msg = { type: 'session_control', action, ...extra };
   sendSignal(msg);
-  const text = JSON.stringify(msg);
-  if (!sendOnControl(text)) sendOnMedia(text);
+  // One channel copy at most: a send that throws is not tried again elsewhere.
+  let channel = null;
+  if (ctrlOpen()) channel = S.controlChannel;
+  else if (dcOpen()) channel = S.dataChannel;
+  trySend(channel !== null, channel, JSON.stringify(msg));
 }
 
 export async function handleSessionControl(msg) {
