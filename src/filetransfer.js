@@ -8,16 +8,43 @@ import { bytesToBase64, b64ToBytes as base64ToBytes } from './video.js';
 export const CHUNK_CHARS = 24000;
 const PROGRESS_EVERY = 8 * CHUNK_CHARS;
 const DEFAULT_NAME = 'download.bin';
+// What a receiver holds for a peer: files up to 256 MiB, four at once, each
+// dropped when no chunk came for 30 s.
+export const MAX_FILE_BYTES = 256 * 1024 * 1024;
+export const MAX_INCOMING = 4;
+export const STALL_MS = 30000;
+// File systems take names of 255 bytes; the download folder may add " (n)".
+export const MAX_NAME_BYTES = 200;
+const FAILED = 'File receive failed';
 
 export function makeTransferId(now = Date.now(), random = Math.random()) {
   return `f-${now}-${random.toString(16).split('.')[1]?.slice(0, 6) ?? ''}`;
+}
+
+const utf8Length = (text) => new TextEncoder().encode(text).length;
+
+// A name cut to MAX_NAME_BYTES of UTF-8, whole characters, keeping a short
+// extension.
+function fitName(name) {
+  if (utf8Length(name) <= MAX_NAME_BYTES) return name;
+  const dot = name.lastIndexOf('.');
+  const ext = dot > 0 && utf8Length(name.slice(dot)) <= 16 ? name.slice(dot) : '';
+  const chars = Array.from(ext ? name.slice(0, dot) : name);
+  while (chars.length > 0 && utf8Length(chars.join('') + ext) > MAX_NAME_BYTES) chars.pop();
+  return chars.join('').trimEnd() + ext;
 }
 
 // The peer names the file: keep only a plain name, never a folder path.
 export function plainFileName(name) {
   const text = name === undefined || name === null ? '' : String(name);
   const base = text.split(/[\\/]/).pop().replace(/[\u0000-\u001f\u007f]/g, '').trim();
-  return base === '' || base === '.' || base === '..' ? DEFAULT_NAME : base;
+  return base === '' || base === '.' || base === '..' ? DEFAULT_NAME : fitName(base);
+}
+
+// Bytes a padded base64 text decodes to.
+function base64Bytes(text) {
+  const pad = text.endsWith('==') ? 2 : Number(text.endsWith('='));
+  return Math.ceil(text.length / 4) * 3 - pad;
 }
 
 // The chunks joined in offset order, or null when they leave a gap, overlap
@@ -38,9 +65,24 @@ const asNumber = (v) => (typeof v === 'number' && !Number.isNaN(v) ? v : 0);
 
 // `send(msg)` sends one message and answers false when it could not;
 // `waitForRoom()` (optional) resolves when the channel can take more;
-// `save(blobParts, name)` hands a received file to the web view.
-export function createFileTransfer({ send, setStatus, waitForRoom = async () => {}, save = saveDownload }) {
+// `save(blobParts, name)` hands a received file to the web view;
+// `canReceive()` tells whether files from the peer are taken now.
+export function createFileTransfer({ send, setStatus, waitForRoom = async () => {}, save = saveDownload, canReceive = () => true }) {
   const incoming = new Map();
+
+  const drop = (id) => {
+    const entry = incoming.get(id);
+    if (entry) clearTimeout(entry.stallTimer);
+    incoming.delete(id);
+  };
+  const fail = (id) => {
+    drop(id);
+    setStatus(FAILED);
+  };
+  const watchStall = (id, entry) => {
+    clearTimeout(entry.stallTimer);
+    entry.stallTimer = setTimeout(() => fail(id), STALL_MS);
+  };
 
   const sendOrFail = (msg) => {
     if (send(msg) === false) throw new Error('file send failed: the connection is not open');
@@ -68,36 +110,59 @@ export function createFileTransfer({ send, setStatus, waitForRoom = async () => 
     setStatus(`Sent file: ${name}`);
   }
 
-  function handleMessage(msg) {
-    switch (msg && msg.type) {
-      case 'file_start': {
-        const name = plainFileName(msg.name);
-        incoming.set(msg.id, { name, size: asNumber(msg.size), chunks: new Map() });
-        setStatus(`Receiving ${name}…`);
-        return true;
-      }
-      case 'file_chunk': {
-        const entry = incoming.get(msg.id);
-        if (entry) entry.chunks.set(asNumber(msg.offset), msg.data ?? '');
-        return true;
-      }
-      case 'file_end': {
-        const entry = incoming.get(msg.id);
-        if (!entry) return true;
-        incoming.delete(msg.id);
-        try {
-          const parts = assembleChunks(entry.chunks, entry.size);
-          if (!parts) throw new Error('incomplete file');
-          save(parts, entry.name);
-          setStatus(`Downloaded: ${entry.name}`);
-        } catch {
-          setStatus('File receive failed');
-        }
-        return true;
-      }
-      default:
-        return false;
+  function start(msg) {
+    drop(msg.id);
+    const size = asNumber(msg.size);
+    if (!Number.isInteger(size) || size < 0 || size > MAX_FILE_BYTES || incoming.size >= MAX_INCOMING) {
+      setStatus(FAILED);
+      return;
     }
+    const name = plainFileName(msg.name);
+    const entry = { name, size, chunks: new Map(), held: 0, stallTimer: null };
+    incoming.set(msg.id, entry);
+    watchStall(msg.id, entry);
+    setStatus(`Receiving ${name}…`);
+  }
+
+  // A chunk that would make the file hold more than its size ends it.
+  function chunk(msg) {
+    const entry = incoming.get(msg.id);
+    if (!entry) return;
+    const offset = asNumber(msg.offset);
+    const data = msg.data ?? '';
+    const bytes = typeof data === 'string' ? base64Bytes(data) : Infinity;
+    const earlier = entry.chunks.has(offset) ? base64Bytes(entry.chunks.get(offset)) : 0;
+    const held = entry.held - earlier + bytes;
+    if (!Number.isInteger(offset) || offset < 0 || offset + bytes > entry.size || held > entry.size) {
+      fail(msg.id);
+      return;
+    }
+    entry.chunks.set(offset, data);
+    entry.held = held;
+    watchStall(msg.id, entry);
+  }
+
+  function end(msg) {
+    const entry = incoming.get(msg.id);
+    if (!entry) return;
+    drop(msg.id);
+    try {
+      const parts = assembleChunks(entry.chunks, entry.size);
+      if (!parts) throw new Error('incomplete file');
+      save(parts, entry.name);
+      setStatus(`Downloaded: ${entry.name}`);
+    } catch {
+      setStatus(FAILED);
+    }
+  }
+
+  const receivers = { file_start: start, file_chunk: chunk, file_end: end };
+
+  // File messages are taken in any role; only a page that receives acts on them.
+  function handleMessage(msg) {
+    if (!msg || !Object.hasOwn(receivers, msg.type)) return false;
+    if (canReceive()) receivers[msg.type](msg);
+    return true;
   }
 
   return { sendFile, handleMessage, incoming };

@@ -186,6 +186,8 @@ export const fileTx = createFileTransfer({
   },
   setStatus: (text) => setStatus(text),
   waitForRoom: waitForMediaRoom,
+  // The viewer sends files to the host, never the other way.
+  canReceive: () => countsAsHost() && S.hostSession,
 });
 
 // --- dispatch ---

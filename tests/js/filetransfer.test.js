@@ -1,14 +1,14 @@
 // File chunking, progress texts and reassembly.
-import { test } from 'node:test';
+import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { createFileTransfer, plainFileName, makeTransferId } from '../../src/filetransfer.js';
+import { createFileTransfer, plainFileName, makeTransferId, MAX_FILE_BYTES, STALL_MS } from '../../src/filetransfer.js';
 
 function fakeFile(size, name = 'f.bin') {
   const bytes = new Uint8Array(size).map((_, i) => (i * 7 + 3) & 0xff);
   return { name, size, bytes, arrayBuffer: async () => bytes.buffer.slice(0) };
 }
 
-function rig({ sendOk = () => true } = {}) {
+function rig({ sendOk = () => true, canReceive } = {}) {
   const sent = [];
   const statuses = [];
   const saved = [];
@@ -20,6 +20,7 @@ function rig({ sendOk = () => true } = {}) {
     },
     setStatus: (text) => statuses.push(text),
     save: (parts, name) => saved.push({ name, bytes: Buffer.concat(parts.map((p) => Buffer.from(p))) }),
+    canReceive,
   });
   return { tx, sent, statuses, saved };
 }
@@ -101,6 +102,11 @@ test('names from the peer are reduced to a plain file name', () => {
     ['C:\\Users\\me\\evil.exe', 'evil.exe'],
     ['a\u0000b\nc.txt', 'abc.txt'],
     ['..', 'download.bin'],
+    // cut to 200 bytes of UTF-8 (room for the " (n)" of a name taken), whole characters
+    [`${'n'.repeat(300)}.tar.gz`, `${'n'.repeat(197)}.gz`],
+    ['é'.repeat(150), 'é'.repeat(100)],
+    [`${'😀'.repeat(60)}.txt`, `${'😀'.repeat(49)}.txt`],
+    [`${'x'.repeat(250)}.${'e'.repeat(40)}`, 'x'.repeat(200)],
     ['dir/', 'download.bin'],
     ['', 'download.bin'],
     [undefined, 'download.bin'],
@@ -109,4 +115,57 @@ test('names from the peer are reduced to a plain file name', () => {
   for (const [name, want] of cases) assert.equal(plainFileName(name), want, String(name));
   assert.equal(makeTransferId(1700000000000, 0.5), 'f-1700000000000-8');
   assert.equal(makeTransferId(1, 0.123456789), `f-1-${(0.123456789).toString(16).slice(2, 8)}`);
+});
+
+test('the receiver bounds what a peer can make it hold', () => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    const chunk = (id, offset, bytes) => ({ type: 'file_chunk', id, offset, data: Buffer.alloc(bytes, 1).toString('base64') });
+    const start = (id, size) => ({ type: 'file_start', id, name: `${id}.bin`, size });
+    const end = (id) => ({ type: 'file_end', id });
+    const F = 'File receive failed';
+    const R = (id) => `Receiving ${id}.bin…`;
+    // [what, messages, transfers left, statuses, files saved]
+    const cases = [
+      ['a size above the limit', [start('a', MAX_FILE_BYTES + 1)], 0, [F], []],
+      ['the largest size', [start('a', MAX_FILE_BYTES)], 1, [R('a')], []],
+      ['a negative or broken size', [start('a', -1), start('b', 1.5), start('c', '12')], 1, [F, F, R('c')], []],
+      ['a fifth transfer at once', ['a', 'b', 'c', 'd', 'e'].map((id) => start(id, 10)), 4, [R('a'), R('b'), R('c'), R('d'), F], []],
+      ['a chunk past the declared size', [start('a', 10), chunk('a', 0, 8), chunk('a', 8, 3), chunk('a', 11, 1), end('a')], 0, [R('a'), F], []],
+      ['chunks that together hold more', [start('a', 10), chunk('a', 0, 6), chunk('a', 4, 6), end('a')], 0, [R('a'), F], []],
+      ['a chunk sent again replaces the first', [start('a', 10), chunk('a', 0, 10), chunk('a', 0, 10), end('a')], 0, [R('a'), 'Downloaded: a.bin'], ['a.bin']],
+      ['a chunk at a negative offset', [start('a', 10), chunk('a', -2, 2)], 0, [R('a'), F], []],
+      ['a chunk whose data is no text', [start('a', 10), { type: 'file_chunk', id: 'a', offset: 0, data: [1, 2] }], 0, [R('a'), F], []],
+    ];
+    for (const [what, msgs, left, statuses, saved] of cases) {
+      const receiver = rig();
+      for (const m of msgs) receiver.tx.handleMessage(m);
+      assert.deepEqual([receiver.tx.incoming.size, receiver.statuses, receiver.saved.map((f) => f.name)], [left, statuses, saved], what);
+      mock.timers.tick(STALL_MS);
+    }
+
+    // a transfer without a chunk for the stall time is dropped; each chunk restarts the wait
+    const receiver = rig();
+    receiver.tx.handleMessage(start('s', 30));
+    for (let i = 0; i < 3; i++) {
+      mock.timers.tick(STALL_MS - 1);
+      receiver.tx.handleMessage(chunk('s', i * 10, 10));
+    }
+    assert.equal(receiver.tx.incoming.size, 1);
+    mock.timers.tick(STALL_MS);
+    assert.equal(receiver.tx.incoming.size, 0);
+    assert.deepEqual(receiver.statuses, ['Receiving s.bin…', 'File receive failed']);
+    receiver.tx.handleMessage(end('s'));
+    assert.deepEqual(receiver.saved, []);
+  } finally {
+    mock.timers.reset();
+  }
+});
+
+test('a page that does not receive takes file messages and keeps nothing', async () => {
+  const sender = rig();
+  await sender.tx.sendFile(fakeFile(30000));
+  const receiver = rig({ canReceive: () => false });
+  for (const m of sender.sent) assert.equal(receiver.tx.handleMessage(m), true);
+  assert.deepEqual([receiver.saved, receiver.statuses, receiver.tx.incoming.size], [[], [], 0]);
 });
