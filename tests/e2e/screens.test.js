@@ -306,6 +306,55 @@ test('session view: fullscreen items, hint, refusal, scale and view items', asyn
   assert.equal(await isShown(v, 'btn-cad'), true);
 });
 
+// The colours of the screen's pixels at offsets from a point, read from a
+// screenshot.
+async function pixelsAround(page, at, offsets) {
+  const png = await page.screenshot({ clip: { x: at.x - 8, y: at.y - 8, width: 16, height: 16 } });
+  return page.evaluate(
+    async ([b64, offs]) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const g = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+      g.drawImage(bitmap, 0, 0);
+      return offs.map(([dx, dy]) => [...g.getImageData(8 + dx, 8 + dy, 1, 1).data.slice(0, 3)]);
+    },
+    [png.toString('base64'), offsets],
+  );
+}
+
+test('1:1 shows the picture at its own size centred in the stage, also when larger; a press at the centre is its centre', async () => {
+  const v = await viewerInSession();
+  await v.click('#btn-rd-toggle');
+  await v.click('#btn-scale');
+  await waitStatus(v, 'Screen: 1:1');
+  await v.click('#btn-rd-toggle');
+  const s = await rect(v, '#view-stage');
+  const centre = { x: Math.round(s.left + s.width / 2), y: Math.round(s.top + s.height / 2) };
+  const viewerConn = () => ctx.rig.service.received('connect').at(-1).conn;
+  for (const [w, h] of [[1920, 1080], [320, 240]]) {
+    // quarters: red, green / blue, white
+    await v.evaluate(([cw, ch]) => {
+      document.getElementById('wait-screen').classList.add('hidden');
+      const c = document.getElementById('remote-view');
+      c.width = cw;
+      c.height = ch;
+      const g = c.getContext('2d');
+      for (const [x, y, colour] of [[0, 0, '#f00'], [1, 0, '#0f0'], [0, 1, '#00f'], [1, 1, '#fff']]) {
+        g.fillStyle = colour;
+        g.fillRect((x * cw) / 2, (y * ch) / 2, cw / 2, ch / 2);
+      }
+    }, [w, h]);
+    const quarters = await pixelsAround(v, centre, [[-3, -3], [3, -3], [-3, 3], [3, 3]]);
+    assert.deepEqual(quarters, [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 255]], `${w}×${h}`);
+
+    const presses = () => viewerConn().received.filter((m) => m.type === 'relay_input' && m.event.type === 'mouse_down');
+    const before = presses().length;
+    await v.mouse.click(centre.x, centre.y);
+    await waitFor(() => presses().length > before, { what: 'the press' });
+    const { x, y } = presses().at(-1).event;
+    assert.ok(Math.abs(x - 0.5) < 0.005 && Math.abs(y - 0.5) < 0.005, `${w}×${h}: ${x}, ${y}`);
+  }
+});
+
 test('toolbar: centred on top, click toggles the menu, drags snap to the nearest edge', async () => {
   const v = await viewerInSession();
   const stage = await rect(v, '#view-stage');
