@@ -1,6 +1,6 @@
 // Input on the page: the InputPacket format, the viewer's capture of pointer,
 // wheel and keys over the remote picture, the send path, and the host's entry
-// with its duplicate filter.
+// that passes each event on once.
 import { S, $, countsAsHost } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus } from './status.js';
@@ -210,10 +210,12 @@ function takeTwin(queue, stamp, now, maxAge) {
 }
 
 function trackHeld(event) {
-  const held = event.type.startsWith('key_') ? inputState.heldKeys : inputState.heldButtons;
-  const name = event.type.startsWith('key_') ? String(event.key ?? '') : String(event.button ?? 'left').toLowerCase();
-  if (event.type === 'key_down' || event.type === 'mouse_down') held.add(name);
-  else if (event.type === 'key_up' || event.type === 'mouse_up') held.delete(name);
+  const isKey = event.type === 'key_down' || event.type === 'key_up';
+  if (!isKey && event.type !== 'mouse_down' && event.type !== 'mouse_up') return;
+  const held = isKey ? inputState.heldKeys : inputState.heldButtons;
+  const name = isKey ? String(event.key ?? '') : String(event.button ?? 'left').toLowerCase();
+  if (event.type.endsWith('_down')) held.add(name);
+  else held.delete(name);
 }
 
 // `path` names how the copy came: "relay" (relay_input over signalling),

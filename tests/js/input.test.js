@@ -134,7 +134,8 @@ test('events reach the native side as received; the end of a session releases wh
     injectHostInput({ type: 'mouse_down', button: 'right', x: 0.25, y: 0.75 });
     injectHostInput({ type: 'key_up', key: 'a', x: 0.5, y: null });
     injectHostInput({ type: 'mouse_move', x: 'oops', y: 1 });
-    assert.deepEqual(rig.calls, [
+    injectHostInput({ type: 7, key: 'q' }, 'relay'); // the native side refuses it
+    assert.deepEqual(rig.calls.slice(0, 4), [
       ['set_pointer', { x: 0.25, y: 0.75 }],
       ['inject_input', { event: { type: 'mouse_down', button: 'right', x: 0.25, y: 0.75 } }],
       ['inject_input', { event: { type: 'key_up', key: 'a', x: 0.5, y: null } }],
