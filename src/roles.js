@@ -283,10 +283,12 @@ function onPeerLeft() {
   media.stopCursorPolling();
   if (countsAsHost()) {
     // The link of the viewer who left would otherwise fail later and turn
-    // an idle host to the backup stream and JPEG-only capture.
+    // an idle host to the backup stream; its channel closing before this
+    // message has already turned capture to JPEG only.
     media.clearHdWatch();
     closePeerLink();
     S.useRelayFallback = false;
+    quietly(invoke('set_capture_jpeg_only', { enabled: false }));
     quietly(invoke('set_host_cursor_hidden', { hidden: false }));
     setStatus('Ready');
     setHostUi('ready', 'Ready');

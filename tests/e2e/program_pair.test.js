@@ -245,3 +245,39 @@ test("a file sent from the viewer lands byte for byte in the host's download fol
     fs.rmSync(dir, { recursive: true, force: true });
   }
 })));
+
+// The codecs of the frames the host's capture announces from now on.
+async function watchHostCodecs() {
+  await pair.host.eval(`(() => {
+    window.__codecs = [];
+    if (!window.__codecsWatched) {
+      window.__codecsWatched = true;
+      window.__QUORVEL__.listen("host-frame-ready", (e) => window.__codecs.push(e.payload.codec));
+    }
+    return true;
+  })()`);
+  return async (atLeast = 5) => {
+    await waitFor(`${atLeast} frames captured on the host`, async () => (await pair.host.eval("window.__codecs.length")) >= atLeast, 10000);
+    return [...new Set(await pair.host.eval("window.__codecs"))];
+  };
+}
+
+test("after the viewer leaves, the host stays Ready on H.264 capture and the next viewer gets H.264 again", () => check(async () => {
+  for (const round of ["first", "next"]) {
+    await inHdSession(async () => {
+      await pair.displays.host.drawQuarters();
+      const codecs = await watchHostCodecs();
+      assert.deepEqual(await codecs(), ["h264"], `the ${round} viewer's frames`);
+      if (round === "next") return;
+      await pair.viewer.click("#btn-rd-toggle");
+      await pair.viewer.click("#btn-disconnect");
+      await pair.host.waitStatus("Ready");
+      // the link of the viewer who left has closed by now on both sides
+      await new Promise((r) => setTimeout(r, 8000));
+      assert.equal(await pair.host.text("#status"), "Ready");
+      assert.equal(await pair.host.text("#host-ready-text"), "Ready");
+      const idle = await watchHostCodecs();
+      assert.deepEqual(await idle(), ["h264"], "the idle host's capture");
+    });
+  }
+}));
