@@ -76,6 +76,14 @@ test("a viewer's input and session control count only inside its session; what i
   ]);
   await page.evaluate(() => window.__fake.calls.splice(0));
   await outside();
+
+  // the whole teardown releases too
+  await join(page, conn);
+  send({ type: 'relay_input', event: { type: 'key_down', key: 'Alt' } });
+  await waitFor(async () => (await injected()).length === 1, { what: 'Alt down' });
+  ctx.rig.service.forceDisconnect(conn);
+  await waitFor(async () => (await injected()).length === 2, { what: 'Alt released' });
+  assert.deepEqual((await injected())[1], { type: 'key_up', key: 'Alt' });
 });
 
 test('each join replaces the earlier peer connection; the host keeps none once the viewer left', async () => {
