@@ -246,6 +246,23 @@ test('a 1 MB file arrives byte-identical; a file missing a chunk is refused', as
   await waitStatus(host, 'File receive failed');
   await host.waitForTimeout(300);
   assert.equal(downloads, 0);
+
+  // files go to the host only: the viewer takes none from it
+  let viewerDownloads = 0;
+  viewer.on('download', () => (viewerDownloads += 1));
+  await host.evaluate(async () => {
+    const { S } = await import('./state.js');
+    for (const msg of [
+      { type: 'file_start', id: 'h', name: 'pushed.txt', size: 2 },
+      { type: 'file_chunk', id: 'h', offset: 0, data: 'aGk=' },
+      { type: 'file_end', id: 'h' },
+    ]) {
+      S.dataChannel.send(JSON.stringify(msg));
+    }
+  });
+  await viewer.waitForTimeout(500);
+  assert.equal(viewerDownloads, 0);
+  assert.ok(!(await statusLog(viewer)).some((t) => t.includes('pushed.txt')));
 });
 
 test('without a direct path both sides rebuild once, then relay JPEG frames at most every 100 ms', async () => {
