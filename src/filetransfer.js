@@ -8,8 +8,8 @@ import { bytesToBase64, b64ToBytes as base64ToBytes } from './video.js';
 export const CHUNK_CHARS = 24000;
 const PROGRESS_EVERY = 8 * CHUNK_CHARS;
 const DEFAULT_NAME = 'download.bin';
-// What a receiver holds for a peer: files up to 256 MiB, four at once, each
-// dropped when no chunk came for 30 s.
+// What a receiver holds for a peer: files of up to 256 MiB in all, four at
+// once, each dropped when no chunk came for 30 s.
 export const MAX_FILE_BYTES = 256 * 1024 * 1024;
 export const MAX_INCOMING = 4;
 export const STALL_MS = 30000;
@@ -113,7 +113,8 @@ export function createFileTransfer({ send, setStatus, waitForRoom = async () => 
   function start(msg) {
     drop(msg.id);
     const size = asNumber(msg.size);
-    if (!Number.isInteger(size) || size < 0 || size > MAX_FILE_BYTES || incoming.size >= MAX_INCOMING) {
+    const underWay = [...incoming.values()].reduce((sum, e) => sum + e.size, 0);
+    if (!Number.isInteger(size) || size < 0 || underWay + size > MAX_FILE_BYTES || incoming.size >= MAX_INCOMING) {
       setStatus(FAILED);
       return;
     }

@@ -129,6 +129,7 @@ test('the receiver bounds what a peer can make it hold', () => {
     const cases = [
       ['a size above the limit', [start('a', MAX_FILE_BYTES + 1)], 0, [F], []],
       ['the largest size', [start('a', MAX_FILE_BYTES)], 1, [R('a')], []],
+      ['files that together pass the limit', [start('a', MAX_FILE_BYTES / 2), start('b', MAX_FILE_BYTES / 2 + 1), start('c', MAX_FILE_BYTES / 2)], 2, [R('a'), F, R('c')], []],
       ['a negative or broken size', [start('a', -1), start('b', 1.5), start('c', '12')], 1, [F, F, R('c')], []],
       ['a fifth transfer at once', ['a', 'b', 'c', 'd', 'e'].map((id) => start(id, 10)), 4, [R('a'), R('b'), R('c'), R('d'), F], []],
       ['a chunk past the declared size', [start('a', 10), chunk('a', 0, 8), chunk('a', 8, 3), chunk('a', 11, 1), end('a')], 0, [R('a'), F], []],
