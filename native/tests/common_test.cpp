@@ -41,6 +41,40 @@ TEST(StrictJson, RefusesWhatTheLibraryWouldAccept) {
   EXPECT_NE(syntax.error().find("line 2"), std::string::npos) << syntax.error();
 }
 
+TEST(StrictJson, BoundsSizeAndNesting) {
+  auto nested = [](std::size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  const std::string long_text = "\"" + std::string(98, 'x') + "\"";  // 100 bytes
+  struct Case {
+    const char* name;
+    std::string text;
+    JsonLimits limits;
+    std::string error;  // empty: parses
+  } cases[] = {
+      {"arrays at the depth limit", nested(64, '[', ']'), FILE_JSON_LIMITS, ""},
+      {"arrays one deeper", nested(65, '[', ']'), FILE_JSON_LIMITS, "JSON nested deeper than 64 levels"},
+      {"objects one deeper", "{\"a\": {\"b\": {\"c\": {}}}}", {100, 3}, "JSON nested deeper than 3 levels"},
+      {"mixed nesting one deeper", "{\"a\": [{\"b\": []}]}", {100, 3}, "JSON nested deeper than 3 levels"},
+      {"mixed nesting at the limit", "{\"a\": [{\"b\": 1}]}", {100, 3}, ""},
+      {"a crash-sized message", nested(300000, '[', ']'), {1024 * 1024, 64}, "JSON nested deeper than 64 levels"},
+      {"text at the size limit", long_text, {100, 64}, ""},
+      {"text one byte longer", long_text + " ", {100, 64}, "JSON text of 101 bytes is longer than 100 bytes"},
+      {"files are bounded at 1 MiB", "[" + std::string(1024 * 1024, ' ') + "]", FILE_JSON_LIMITS,
+       "JSON text of 1048578 bytes is longer than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parse_json_strict(c.text, c.limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
 TEST(JsonDescription, NamesEachKind) {
   struct Case {
     const char* json;
