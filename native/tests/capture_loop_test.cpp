@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "capture/capture_loop.h"
 #include "common/json_util.h"
+#include "input/mouse.h"
 #include "support/fake_app_handle.h"
 
 namespace quorvel {
@@ -22,6 +23,8 @@ struct Script {
   std::uint32_t width = 320;
   std::uint32_t height = 240;
   std::uint64_t captured_window = 0;
+  std::int32_t window_left = 0;  // where the captured window lies
+  std::int32_t window_top = 0;
   int turns = 0;
   bool noise = false;  // a new random picture each turn: more than the bit rate allows
 };
@@ -47,6 +50,8 @@ class ScriptedCapturer : public platform::ScreenCapturer {
     if (!s_.window_capture_error.empty()) return err(s_.window_capture_error);
     s_.captured_window = id;
     fill(out, s_.width, s_.height);
+    out.left = s_.window_left;
+    out.top = s_.window_top;
     return {};
   }
 
@@ -152,12 +157,18 @@ TEST_F(CaptureTurnsTest, FailedTurnsEmitTheirTexts) {
   expect_error_turn("window capture failed: not viewable");
   script.window_capture_error.clear();
 
+  script.window_left = -10;
+  script.window_top = 30;
   turn();
   ASSERT_TRUE(frame().has_value());
   EXPECT_EQ(script.captured_window, 4u);
   EXPECT_EQ(frame()->seq, 1u);
+  // Input now addresses the window's place on the screen.
+  EXPECT_EQ(POINTER_AREA.load(), input::pack_area({-10, 30, 320, 240}));
 
   state.capture_window_title->set(std::nullopt);  // cleared: the monitor again
+  turn();
+  EXPECT_EQ(POINTER_AREA.load(), 0u);
   script.monitors_error = "monitor path";
   expect_error_turn("monitor list failed: monitor path");
 }

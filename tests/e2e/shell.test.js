@@ -562,4 +562,36 @@ describe("restricted-site window", () => {
     await program.cdp.send("Page.navigate", { url: "quorvel://localhost/" });
     await waitFor("the app's page", () => program.cdp.evaluate("!!window.pageState"));
   });
+
+  test("input lands on the captured site window and stays inside it", async () => {
+    await noSiteWindow();
+    const b = `http://localhost:${port}/b`;
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
+    await sitePage(b);
+    const site = await waitFor("the site window", () => siteWindows()[0] ?? null);
+    // Smaller than the screen, away from its corner.
+    x("xdotool", ["windowsize", site.id, "640", "400"]);
+    x("xdotool", ["windowmove", site.id, "200", "150"]);
+    const win = await waitFor("the window moved", () => {
+      const w = windowInfo(site.id);
+      return w.width === 640 && w.height === 400 && w.x > 100 ? w : null;
+    }, 10000);
+    // A capture turn has seen the window at its new size.
+    await waitFor("a frame of the window", async () => {
+      const f = await program.invoke("take_host_frame");
+      return f.ok && f.value && f.value.width === 640;
+    }, 10000);
+    const cases = [
+      [0, 0, win.x, win.y],
+      [1, 1, win.x + 639, win.y + 399],
+      [0.5, 0.5, win.x + 320, win.y + 200],
+      [1.5, -0.2, win.x + 639, win.y],
+    ];
+    for (const [fx, fy, px, py] of cases) {
+      const r = await program.invoke("inject_input", { event: { type: "mouse_move", x: fx, y: fy } });
+      assert.deepEqual(r, { ok: true, value: null });
+      const at = x("xdotool", ["getmouselocation", "--shell"]);
+      assert.deepEqual([Number(at.match(/X=(\d+)/)[1]), Number(at.match(/Y=(\d+)/)[1])], [px, py], `${fx}, ${fy}`);
+    }
+  });
 });
