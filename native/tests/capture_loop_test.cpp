@@ -2,6 +2,7 @@
 // never waits: what each turn stores, announces and reports.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "app/app_state.h"
@@ -26,6 +27,7 @@ struct Script {
   std::int32_t window_left = 0;  // where the captured window lies
   std::int32_t window_top = 0;
   int turns = 0;
+  std::function<void()> while_capturing;  // runs inside each capture
   bool noise = false;  // a new random picture each turn: more than the bit rate allows
 };
 
@@ -39,6 +41,7 @@ class ScriptedCapturer : public platform::ScreenCapturer {
   }
   Result<void> capture_rect(int, int, int w, int h, RgbaImage& out) override {
     if (!s_.capture_error.empty()) return err(s_.capture_error);
+    if (s_.while_capturing) s_.while_capturing();
     fill(out, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     return {};
   }
@@ -171,6 +174,18 @@ TEST_F(CaptureTurnsTest, FailedTurnsEmitTheirTexts) {
   EXPECT_EQ(POINTER_AREA.load(), 0u);
   script.monitors_error = "monitor path";
   expect_error_turn("monitor list failed: monitor path");
+}
+
+TEST_F(CaptureTurnsTest, PictureOfATargetChangedMeanwhileIsDropped) {
+  // The site window becomes the target while the screen is being copied.
+  script.while_capturing = [this] { state.capture_window_title->set("Quorvel Site"); };
+  EXPECT_TRUE(turn().empty());
+  EXPECT_FALSE(frame().has_value());
+  script.while_capturing = nullptr;
+  script.windows = {{4, "Quorvel Site - a.example"}};
+  ASSERT_EQ(turn().size(), 1u);
+  EXPECT_EQ(script.captured_window, 4u);
+  EXPECT_TRUE(frame().has_value());
 }
 
 TEST_F(CaptureTurnsTest, CapturerThatCannotBeMadeFailsTheListStep) {

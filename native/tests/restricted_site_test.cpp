@@ -146,8 +146,10 @@ TEST_F(RestrictedSiteTest, AllowListKeepsOriginAsWrittenAndHostLowerCased) {
 TEST_F(RestrictedSiteTest, SecondOpenReplacesTheWindow) {
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
   auto first = site_window();
+  state.latest_frame->set(HostFrame{"jpeg", {1}, 3, 2, 2, true});  // a picture of the old target, not taken
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://b.example"}}, std::nullopt));
   auto second = site_window();
+  EXPECT_FALSE(state.latest_frame->get().has_value());
   EXPECT_TRUE(first->closed);
   EXPECT_NE(first, second);
   EXPECT_FALSE(second->closed);

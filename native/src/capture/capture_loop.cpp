@@ -99,6 +99,9 @@ Result<void> CaptureSession::capture_and_publish() {
     frame = std::move(jpeg).value();
   }
   ++frame_index_;
+  // The target changed while this picture was made: it shows the old one
+  // (the whole screen, perhaps, where a window is now meant).
+  if (cells_.capture_window_title->get() != title) return {};
   publish_frame(cells_, app_, std::move(*frame), picture->width, picture->height);
   return {};
 }
