@@ -175,8 +175,8 @@ test("a restriction the host cannot apply ends the viewer's session before any p
     const fromHost = pair.service.received().filter(({ conn }) => conn === oldHost || conn === again);
     assert.deepEqual(fromHost.map(({ msg }) => msg.type).filter((t) => ["offer", "relay_frame"].includes(t)), []);
     pair.service.forceDisconnect(sent.conn);
-    await pair.viewer.waitStatus("Ready");
-    await pair.viewer.waitShown("home-panel");
+    pair.service.forceDisconnect(again);
+    await bothBackToHosting(creds);
   } finally {
     pair.service.script.allowedSites = undefined;
   }
