@@ -23,6 +23,7 @@ import { showSession, showHome, setFullscreen, refreshQualityButton } from './sc
 
 const HOST_REGISTER_TIMEOUT_MS = 12000;
 const WAIT_TEXT = 'Connecting to remote screen…';
+const SITE_WINDOW_FAILED = 'Site window failed';
 const quietly = (promise) => promise.catch(() => {});
 
 export function showCredentials(session) {
@@ -219,6 +220,21 @@ export function normalizeAllowedSites(sites, single) {
   return out;
 }
 
+// The service limited this viewer to sites that cannot be shown: rather than
+// the whole screen, the viewer gets nothing. Leaving the service ends its
+// session (it tells the viewer the host left); hosting then starts afresh.
+async function refuseRestrictedViewer() {
+  S.ignoreHostSocketClose = true;
+  await cleanupSession(false);
+  S.ignoreHostSocketClose = false;
+  try {
+    await startHost();
+  } catch {
+    return; // the host start has shown its failure
+  }
+  setStatus(SITE_WINDOW_FAILED, { error: true });
+}
+
 async function onViewerJoined(msg) {
   endHostSession();
   S.hostSession = true;
@@ -227,17 +243,21 @@ async function onViewerJoined(msg) {
   setStatus('Connected');
   setHostUi('shared', 'Connected — this PC is shared');
   const sites = normalizeAllowedSites(msg.allowed_sites, msg.allowed_site);
-  S.useRelayFallback = true;
+  // No frame goes out (not even one relayed by the previous session's state)
+  // until any restriction is in place.
+  S.useRelayFallback = false;
   S.relayJpegArmed = false;
   quietly(invoke('set_capture_quality', { level: 'low' }));
   quietly(invoke('set_capture_jpeg_only', { enabled: false }));
   if (sites.length > 0) {
     try {
       await invoke('open_restricted_site', { allowedSites: sites, allowedSite: sites[0] });
-    } catch (err) {
-      setStatus(err, { error: true });
+    } catch {
+      await refuseRestrictedViewer();
+      return;
     }
   }
+  S.useRelayFallback = true;
   quietly(invoke('get_screen_size'));
   S.iceRetryUsed = false;
   await media.setupPeer(true);

@@ -29,7 +29,8 @@ Manifest make_manifest() {
   m.updater.public_key = shell::updater::MANIFEST_PUBKEY;
   m.updater.windows_install_mode = "passive";
 
-  m.grant.windows = {"main", "restricted-site"};
+  // Not the restricted-site window: it only ever shows foreign pages.
+  m.grant.windows = {"main"};
   m.grant.origins = {std::string(APP_ORIGIN)};
   // Application information, events, windows and web views, the opener,
   // process control and the updater: what the page may ask of the shell.

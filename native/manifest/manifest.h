@@ -10,10 +10,9 @@
 
 namespace quorvel::manifest {
 
-// The app's own origin: the page and its modules are served from here.
-inline constexpr std::string_view APP_SCHEME = "quorvel";
-inline constexpr std::string_view APP_HOST = "localhost";
-inline constexpr std::string_view APP_ORIGIN = "quorvel://localhost";
+using shell::APP_HOST;
+using shell::APP_ORIGIN;
+using shell::APP_SCHEME;
 
 struct Identity {
   std::string product_name;

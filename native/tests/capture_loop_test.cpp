@@ -2,11 +2,13 @@
 // never waits: what each turn stores, announces and reports.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "app/app_state.h"
 #include "capture/capture_loop.h"
 #include "common/json_util.h"
+#include "input/mouse.h"
 #include "support/fake_app_handle.h"
 
 namespace quorvel {
@@ -22,7 +24,10 @@ struct Script {
   std::uint32_t width = 320;
   std::uint32_t height = 240;
   std::uint64_t captured_window = 0;
+  std::int32_t window_left = 0;  // where the captured window lies
+  std::int32_t window_top = 0;
   int turns = 0;
+  std::function<void()> while_capturing;  // runs inside each capture
   bool noise = false;  // a new random picture each turn: more than the bit rate allows
 };
 
@@ -36,6 +41,7 @@ class ScriptedCapturer : public platform::ScreenCapturer {
   }
   Result<void> capture_rect(int, int, int w, int h, RgbaImage& out) override {
     if (!s_.capture_error.empty()) return err(s_.capture_error);
+    if (s_.while_capturing) s_.while_capturing();
     fill(out, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     return {};
   }
@@ -47,6 +53,8 @@ class ScriptedCapturer : public platform::ScreenCapturer {
     if (!s_.window_capture_error.empty()) return err(s_.window_capture_error);
     s_.captured_window = id;
     fill(out, s_.width, s_.height);
+    out.left = s_.window_left;
+    out.top = s_.window_top;
     return {};
   }
 
@@ -152,14 +160,32 @@ TEST_F(CaptureTurnsTest, FailedTurnsEmitTheirTexts) {
   expect_error_turn("window capture failed: not viewable");
   script.window_capture_error.clear();
 
+  script.window_left = -10;
+  script.window_top = 30;
   turn();
   ASSERT_TRUE(frame().has_value());
   EXPECT_EQ(script.captured_window, 4u);
   EXPECT_EQ(frame()->seq, 1u);
+  // Input now addresses the window's place on the screen.
+  EXPECT_EQ(POINTER_AREA.load(), input::pack_area({-10, 30, 320, 240}));
 
   state.capture_window_title->set(std::nullopt);  // cleared: the monitor again
+  turn();
+  EXPECT_EQ(POINTER_AREA.load(), 0u);
   script.monitors_error = "monitor path";
   expect_error_turn("monitor list failed: monitor path");
+}
+
+TEST_F(CaptureTurnsTest, PictureOfATargetChangedMeanwhileIsDropped) {
+  // The site window becomes the target while the screen is being copied.
+  script.while_capturing = [this] { state.capture_window_title->set("Quorvel Site"); };
+  EXPECT_TRUE(turn().empty());
+  EXPECT_FALSE(frame().has_value());
+  script.while_capturing = nullptr;
+  script.windows = {{4, "Quorvel Site - a.example"}};
+  ASSERT_EQ(turn().size(), 1u);
+  EXPECT_EQ(script.captured_window, 4u);
+  EXPECT_TRUE(frame().has_value());
 }
 
 TEST_F(CaptureTurnsTest, CapturerThatCannotBeMadeFailsTheListStep) {

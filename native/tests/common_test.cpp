@@ -41,6 +41,44 @@ TEST(StrictJson, RefusesWhatTheLibraryWouldAccept) {
   EXPECT_NE(syntax.error().find("line 2"), std::string::npos) << syntax.error();
 }
 
+TEST(StrictJson, BoundsSizeAndNesting) {
+  // `depth` opening characters, `size` filling ones, `depth` closing ones.
+  auto text = [](std::size_t depth, char open, char fill, std::size_t size, char close) {
+    std::string s(depth, open);
+    s.append(size, fill);
+    s.append(depth, close);
+    return s;
+  };
+  const std::string long_text = text(1, '"', 'x', 98, '"');  // 100 bytes
+  struct Case {
+    const char* name;
+    std::string text;
+    JsonLimits limits;
+    std::string error;  // empty: parses
+  } cases[] = {
+      {"arrays at the depth limit", text(64, '[', ' ', 0, ']'), FILE_JSON_LIMITS, ""},
+      {"arrays one deeper", text(65, '[', ' ', 0, ']'), FILE_JSON_LIMITS, "JSON nested deeper than 64 levels"},
+      {"objects one deeper", "{\"a\": {\"b\": {\"c\": {}}}}", {100, 3}, "JSON nested deeper than 3 levels"},
+      {"mixed nesting one deeper", "{\"a\": [{\"b\": []}]}", {100, 3}, "JSON nested deeper than 3 levels"},
+      {"mixed nesting at the limit", "{\"a\": [{\"b\": 1}]}", {100, 3}, ""},
+      {"a crash-sized message", text(300000, '[', ' ', 0, ']'), {1024 * 1024, 64}, "JSON nested deeper than 64 levels"},
+      {"text at the size limit", long_text, {100, 64}, ""},
+      {"text one byte longer", text(1, '"', 'x', 99, '"'), {100, 64}, "JSON text of 101 bytes is longer than 100 bytes"},
+      {"files are bounded at 1 MiB", text(1, '[', ' ', 1024 * 1024, ']'), FILE_JSON_LIMITS,
+       "JSON text of 1048578 bytes is longer than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parse_json_strict(c.text, c.limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
 TEST(JsonDescription, NamesEachKind) {
   struct Case {
     const char* json;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/app_state.h"
 #include "app/commands/input.h"
 #include "input/mouse.h"
@@ -50,6 +52,43 @@ TEST(AbsoluteArithmetic, MatchesTheExamplesAndInvertsForEveryPixel) {
   }
   EXPECT_EQ(pixel_from_absolute(-5, 1280), 0);
   EXPECT_EQ(pixel_from_absolute(70000, 1280), 1279);
+}
+
+TEST(AbsoluteArithmetic, PositionsInACapturedWindowStayInsideIt) {
+  // A 640 x 400 window at (200, 150) on a 1280 x 800 screen.
+  const ScreenArea window{200, 150, 640, 400};
+  struct Case {
+    const char* name;
+    ScreenArea area;
+    double x, y;
+    int px, py;
+  } cases[] = {
+      {"top-left", window, 0, 0, 200, 150},
+      {"bottom-right", window, 1, 1, 839, 549},
+      {"middle, halves away from zero", window, 0.5, 0.5, 520, 350},  // 200 + round(319.5)
+      {"beyond the picture", window, 1.5, -0.2, 839, 150},
+      {"partly off the screen", {-100, 700, 400, 300}, 0, 1, 0, 799},
+      {"partly off, on screen", {-100, 700, 400, 300}, 0.5, 0, 100, 700},
+      {"wholly off the screen", {2000, 900, 100, 100}, 0.5, 0.5, 1279, 799},
+      {"one pixel", {10, 20, 1, 1}, 0.7, 0.2, 10, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = absolute_point_in_area(c.x, c.y, c.area, 1280, 800);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(pixel_from_absolute(p.value().ax, 1280), c.px);
+    EXPECT_EQ(pixel_from_absolute(p.value().ay, 800), c.py);
+  }
+  EXPECT_EQ(absolute_point_in_area(0, 0, window, 1, 800).error(), "invalid screen size");
+
+  // The cell's word: 0 is none; what fits comes back as it went in.
+  EXPECT_EQ(pack_area({}), 0u);
+  EXPECT_EQ(unpack_area(0), std::nullopt);
+  for (ScreenArea a : {window, ScreenArea{-100, -32768, 1, 65535}, ScreenArea{32767, 0, 7680, 4320}}) {
+    auto back = unpack_area(pack_area(a));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::tie(back->left, back->top, back->width, back->height), std::tie(a.left, a.top, a.width, a.height));
+  }
 }
 
 TEST(WheelArithmetic, SaturatesAndCountsSteps) {

@@ -58,6 +58,7 @@ TEST_F(RestrictedSiteTest, OpensTheFirstSiteWithTheHostsInTheTitle) {
     EXPECT_EQ(w->settings.width, 1280);
     EXPECT_EQ(w->settings.height, 800);
     EXPECT_TRUE(w->settings.resizable);
+    EXPECT_TRUE(w->settings.foreign);  // loaded as it is, apart from the program's page
     EXPECT_EQ(w->focus_count, 1);
     EXPECT_EQ(s.capture_window_title->get(), std::optional<std::string>("Quorvel Site"));
   }
@@ -116,6 +117,16 @@ TEST_F(RestrictedSiteTest, NavigationFilterKeepsTheWindowOnAllowedSites) {
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(filter(url), allowed) << url;
 
+  // The program's own origin stays out whatever the list allows.
+  std::vector<AllowedSite> own = collect_allowed_sites(
+      parse_allowed_sites({"http://localhost:8080", "quorvel://localhost/index.html"}).value());
+  ASSERT_EQ(own.size(), 2u);
+  for (const char* url : {"quorvel://localhost/", "QUORVEL://LOCALHOST/index.html", "quorvel://localhost/about:blank",
+                          "quorvel://sub.localhost/"}) {
+    EXPECT_FALSE(is_navigation_allowed(own, url)) << url;
+  }
+  EXPECT_TRUE(is_navigation_allowed(own, "http://localhost:8080/"));
+
   std::vector<AllowedSite> list = {{"a.example", "https://a.example"}};
   EXPECT_TRUE(is_navigation_allowed(list, "https://a.example?q"));
   EXPECT_FALSE(is_navigation_allowed({}, "https://a.example/"));
@@ -135,8 +146,10 @@ TEST_F(RestrictedSiteTest, AllowListKeepsOriginAsWrittenAndHostLowerCased) {
 TEST_F(RestrictedSiteTest, SecondOpenReplacesTheWindow) {
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
   auto first = site_window();
+  state.latest_frame->set(HostFrame{"jpeg", {1}, 3, 2, 2, true});  // a picture of the old target, not taken
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://b.example"}}, std::nullopt));
   auto second = site_window();
+  EXPECT_FALSE(state.latest_frame->get().has_value());
   EXPECT_TRUE(first->closed);
   EXPECT_NE(first, second);
   EXPECT_FALSE(second->closed);
@@ -144,6 +157,18 @@ TEST_F(RestrictedSiteTest, SecondOpenReplacesTheWindow) {
   EXPECT_FALSE(second->filter("https://a.example/"));
   EXPECT_TRUE(second->filter("https://b.example/"));
   EXPECT_EQ(target(), std::optional<std::string>("Quorvel Site"));
+}
+
+TEST_F(RestrictedSiteTest, TakenLabelIsRefusedUntilItsWindowCloses) {
+  shell::WindowSettings other;
+  other.label = "restricted-site";
+  ASSERT_TRUE(app.create_window(other, nullptr));
+  auto stray = site_window();
+  EXPECT_EQ(app.create_window(other, nullptr).error(), "a window with label `restricted-site` already exists");
+  // The command closes it first, so the label is free for the site window.
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
+  EXPECT_TRUE(stray->closed);
+  EXPECT_EQ(site_window()->settings.title, "Quorvel Site \u2014 a.example");
 }
 
 TEST_F(RestrictedSiteTest, FailedBuildLeavesTheTargetAsItWas) {

@@ -74,7 +74,7 @@ TEST(Manifest, GrantCoversOwnOriginInItsWindowsOnly) {
   };
   const Case cases[] = {
       {"main", "quorvel://localhost/index.html", "window:set-fullscreen", true},
-      {"restricted-site", "quorvel://localhost/", "window:set-fullscreen", true},
+      {"restricted-site", "quorvel://localhost/", "window:set-fullscreen", false},
       {"restricted-site", "https://a.example/", "window:set-fullscreen", false},
       {"restricted-site", "https://a.example/", "event:listen", false},
       {"main", "http://127.0.0.1:8000/", "app:version", false},
@@ -89,7 +89,8 @@ TEST(Manifest, GrantCoversOwnOriginInItsWindowsOnly) {
     EXPECT_EQ(manifest::grant_allows(grant, c.label, c.url, c.permission), c.allowed)
         << c.label << " " << c.url << " " << c.permission;
   }
-  EXPECT_TRUE(manifest::page_in_grant(grant, "restricted-site", "quorvel://localhost/index.html"));
+  EXPECT_TRUE(manifest::page_in_grant(grant, "main", "quorvel://localhost/index.html"));
+  EXPECT_FALSE(manifest::page_in_grant(grant, "restricted-site", "quorvel://localhost/index.html"));
   EXPECT_FALSE(manifest::page_in_grant(grant, "restricted-site", "https://a.example/"));
 }
 

@@ -155,6 +155,33 @@ test("force_disconnect from the service returns each side to hosting", () => che
   await bothBackToHosting(creds);
 }));
 
+test("a restriction the host cannot apply ends the viewer's session before any picture goes out", () => check(async () => {
+  const creds = await readyHost();
+  const oldHost = pair.service.hostConnection(creds.id);
+  // A site without a scheme: the host cannot open the site window.
+  pair.service.script.allowedSites = ["a.example"];
+  try {
+    const sent = await connectViewer(creds);
+    await pair.viewer.waitShown("session-panel");
+    await pair.viewer.waitStatus("Disconnected", 20000);
+    await pair.host.waitStatus("Site window failed", 20000);
+    assert.equal(await pair.host.text("#host-ready-text"), "Ready");
+    const again = pair.service.hostConnection(creds.id);
+    assert.ok(again && again !== oldHost && !again.closed, "the host registered anew");
+    // No picture of the host reached the viewer, by either road.
+    const seen = await pair.viewer.eval("window.__statusSeen");
+    assert.ok(!seen.includes("Connected — screen live"), JSON.stringify(seen));
+    assert.equal(await pair.viewer.eval(`document.getElementById("wait-screen").classList.contains("hidden")`), false);
+    const fromHost = pair.service.received().filter(({ conn }) => conn === oldHost || conn === again);
+    assert.deepEqual(fromHost.map(({ msg }) => msg.type).filter((t) => ["offer", "relay_frame"].includes(t)), []);
+    pair.service.forceDisconnect(sent.conn);
+    pair.service.forceDisconnect(again);
+    await bothBackToHosting(creds);
+  } finally {
+    pair.service.script.allowedSites = undefined;
+  }
+}));
+
 // Runs `fn` in a session on the direct path ("HD ready"). Now and then the web
 // view never opens the direct path on these links (both sides then fall back to
 // the backup stream, as they should); such a session is ended and one more is

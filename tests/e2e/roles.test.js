@@ -127,14 +127,28 @@ test('allowed sites of viewer_joined open the site window with the normalised li
     assert.deepEqual((await calls(h, 'open_restricted_site'))[0].args, { allowedSites: sites, allowedSite: sites[0] });
   }
 
-  // a refusal shows as an error and the session goes on
+  // A restriction that cannot be applied ends the viewer's session: the host
+  // leaves the service (the viewer is told), hosts again and says why.
   Object.assign(ctx.rig.service.script, { allowedSites: ['https://c.example'], allowedSite: undefined });
-  const h = await host('100000019', 'SITEPW', { fail: { open_restricted_site: 'restricted window failed: no display' } });
+  const h = await host('100000019', 'SITEPW', { fail: { open_restricted_site: 'failed to open site window: no display' } });
+  const firstConn = ctx.rig.service.hostConnection('100000019');
   const v = await viewer('900000029');
+  await h.evaluate(() => window.__fake.pushFrame({ codec: 'jpeg', width: 2, height: 2, keyframe: true, seq: 1, data: [255, 216, 255, 217] }));
   await connectViewer(v, '100000019', 'SITEPW');
-  await waitLogged(h, 'Site window failed');
-  await waitFor(async () => (await calls(h, 'get_screen_size')).length === 1, { what: 'join steps go on' });
-  assert.deepEqual(await pillState(h), { visible: true, text: 'Connected — this PC is shared', classes: ['ready'], retry: false });
+  await waitStatus(v, 'Disconnected');
+  await waitStatus(h, 'Site window failed');
+  assert.deepEqual(await pillState(h), { visible: true, text: 'Ready', classes: ['ready'], retry: false });
+  const again = ctx.rig.service.hostConnection('100000019');
+  assert.ok(again && again !== firstConn && !again.closed, 'registered again on a new socket');
+  const hostCalls = await callNames(h);
+  for (const name of ['clear_restricted_site', 'stop_host']) assert.ok(hostCalls.includes(name), name);
+  assert.equal((await calls(h, 'get_screen_size')).length, 0);
+  // nothing of the screen went to the viewer
+  await h.evaluate(() => window.__fake.pushFrame({ codec: 'jpeg', width: 2, height: 2, keyframe: true, seq: 2, data: [255, 216, 255, 217] }));
+  await new Promise((r) => setTimeout(r, 500));
+  assert.deepEqual(ctx.rig.service.received().filter(({ conn }) => conn === firstConn || conn === again)
+    .map(({ msg }) => msg.type).filter((t) => ['offer', 'relay_frame'].includes(t)), []);
+  assert.equal(await isShown(v, 'wait-screen'), true);
 });
 
 test('viewer Disconnect tears down and hosts again; the host sees peer_left', async () => {

@@ -7,6 +7,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { Program, TEST_SETTINGS, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
+import { Cdp } from "./support/cdp.js";
 
 describe("main window", () => {
   let program;
@@ -255,6 +256,38 @@ describe("window operations and events", () => {
   });
 });
 
+// An expression that speaks the web channel's protocol by hand, as a hostile
+// page could: each of `calls` ([kind, name, argument text]) goes to the
+// bridge, and the answers come back in order, or "no transport".
+function rawChannelCalls(calls) {
+  return `new Promise((resolve) => {
+    if (typeof qt === "undefined" || !qt.webChannelTransport) return resolve("no transport");
+    const calls = ${calls};
+    const t = qt.webChannelTransport;
+    const got = [];
+    t.onmessage = (m) => {
+      const msg = JSON.parse(m.data);
+      if (msg.type === 10 && msg.id === 0) {
+        const obj = msg.data.quorvel;
+        const method = obj.methods.find((m) => m[0] === "call")[1];
+        const signal = obj.signals.find((s) => s[0] === "answered")[1];
+        t.send(JSON.stringify({ type: 7, object: "quorvel", signal }));
+        calls.forEach(([kind, name, args], i) =>
+          t.send(JSON.stringify({ type: 6, object: "quorvel", method, args: [i + 1, kind, name, args], id: i + 1 })));
+      } else if (msg.type === 1) {
+        got.push(msg.args);
+        if (got.length === calls.length) resolve(got);
+      }
+    };
+    t.send(JSON.stringify({ type: 3, id: 0 }));
+    setTimeout(() => resolve(got), 5000);
+  })`;
+}
+
+// A text of arrays nested 300,000 deep (600 kB): enough to overflow the
+// stack of anything that walks it recursively.
+const DEEP_ARGS = `"[".repeat(300000) + "]".repeat(300000)`;
+
 describe("origins", () => {
   let program;
   let server;
@@ -285,28 +318,8 @@ describe("origins", () => {
     await waitFor("the foreign page", async () => (await program.cdp.evaluate("document.title")) === "foreign");
     assert.equal(await program.cdp.evaluate("typeof window.__QUORVEL__"), "undefined");
     // Speak the web channel's protocol by hand, as a hostile page could.
-    const answers = await program.cdp.evaluate(`new Promise((resolve) => {
-      if (typeof qt === "undefined" || !qt.webChannelTransport) return resolve("no transport");
-      const t = qt.webChannelTransport;
-      const got = [];
-      t.onmessage = (m) => {
-        const msg = JSON.parse(m.data);
-        if (msg.type === 10 && msg.id === 0) {
-          const obj = msg.data.quorvel;
-          const method = obj.methods.find((m) => m[0] === "call")[1];
-          const signal = obj.signals.find((s) => s[0] === "answered")[1];
-          t.send(JSON.stringify({ type: 7, object: "quorvel", signal }));
-          const calls = [["invoke", "get_session_info"], ["window", "setFullscreen"], ["app", "getVersion"]];
-          calls.forEach(([kind, name], i) =>
-            t.send(JSON.stringify({ type: 6, object: "quorvel", method, args: [i + 1, kind, name, "{}"], id: i + 1 })));
-        } else if (msg.type === 1) {
-          got.push(msg.args);
-          if (got.length === 3) resolve(got);
-        }
-      };
-      t.send(JSON.stringify({ type: 3, id: 0 }));
-      setTimeout(() => resolve(got), 5000);
-    })`);
+    const answers = await program.cdp.evaluate(rawChannelCalls(`[["invoke", "get_session_info", "{}"],
+      ["window", "setFullscreen", "{}"], ["app", "getVersion", "{}"]]`));
     if (answers !== "no transport") {
       assert.equal(answers.length, 3, JSON.stringify(answers));
       for (const [, ok, text] of answers) {
@@ -316,6 +329,30 @@ describe("origins", () => {
     }
     const win = await program.window();
     assert.ok(!windowInfo(win.id).state.includes("_NET_WM_STATE_FULLSCREEN"));
+  });
+
+  test("a deeply nested argument is refused unread from another origin and with a clear error from ours", async () => {
+    await program.cdp.send("Page.navigate", { url: foreignUrl });
+    await waitFor("the foreign page", async () => (await program.cdp.evaluate("document.title")) === "foreign");
+    const foreign = await program.cdp.evaluate(rawChannelCalls(`[["invoke", "get_session_info", ${DEEP_ARGS}],
+      ["window", "setFullscreen", ${DEEP_ARGS}]]`));
+    assert.equal(foreign.length, 2, JSON.stringify(foreign));
+    for (const [, ok, text] of foreign) {
+      assert.equal(ok, false);
+      assert.match(text, /not allowed on window main, URL: http:\/\/127\.0\.0\.1/);
+    }
+
+    await program.cdp.send("Page.navigate", { url: "quorvel://localhost/" });
+    await waitFor("the app's page", () => program.cdp.evaluate("!!window.pageState"));
+    const own = await program.cdp.evaluate(rawChannelCalls(`[["invoke", "get_session_info", ${DEEP_ARGS}],
+      ["app", "getVersion", "[[[1]]]"], ["app", "getVersion", " ".repeat(17 * 1024 * 1024)]]`));
+    assert.deepEqual(own.map(([, ok, text]) => [ok, text]), [
+      [false, "invalid arguments for invoke.get_session_info: JSON nested deeper than 64 levels"],
+      [true, '"0.1.6"'],
+      [false, "invalid arguments for app.getVersion: JSON text of 17825792 bytes is longer than 16777216 bytes"],
+    ]);
+    assert.equal(program.proc.exitCode, null);
+    assert.equal(program.proc.signalCode, null);
   });
 });
 
@@ -384,6 +421,177 @@ describe("storage, exit and the URL opener", () => {
       assert.ok(!fs.existsSync(path.join(home, "escape.txt")));
     } finally {
       await program.stop();
+    }
+  });
+});
+
+describe("restricted-site window", () => {
+  const home = makeHome();
+  let program;
+  let server;
+  let port;
+  const cdps = [];
+  before(async () => {
+    server = http.createServer((req, res) => {
+      if (req.url === "/file.txt") {
+        res.writeHead(200, { "content-type": "text/plain", "content-disposition": "attachment; filename=site.txt" });
+        return res.end("from the site");
+      }
+      res.writeHead(200, { "content-type": "text/html" });
+      res.end(`<!doctype html><title>site ${req.headers.host}${req.url}</title><input id="field" value="typed">`);
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    port = server.address().port;
+    fs.mkdirSync(path.join(home, "Downloads"), { recursive: true });
+    program = await Program.start({ home });
+    // Capture-error events, as the page would see them.
+    await program.cdp.evaluate(`window.__QUORVEL__.listen("capture-error", (e) => (window.captureErrors ??= []).push(e.payload)).then(() => null)`);
+  });
+  after(async () => {
+    for (const c of cdps) c.close();
+    await program?.invoke("stop_host");
+    await program?.stop();
+    server?.close();
+  });
+
+  const siteWindows = () =>
+    x("xdotool", ["search", "--onlyvisible", "--name", "^Quorvel Site"]).split("\n").filter(Boolean).map((id) => windowInfo(id));
+
+  // The DevTools target of the site window's page, once it shows `url`.
+  async function sitePage(url) {
+    const target = await waitFor(`the site page at ${url}`, async () => {
+      const list = await (await fetch(`http://127.0.0.1:${program.port}/json`)).json();
+      return list.find((t) => t.type === "page" && t.url === url);
+    });
+    const cdp = await Cdp.connect(target.webSocketDebuggerUrl);
+    cdps.push(cdp);
+    await waitFor("the site page to load", () =>
+      cdp.evaluate(`location.href === ${JSON.stringify(url)} && document.readyState === "complete"`));
+    return cdp;
+  }
+
+  // Each test starts without a site window.
+  async function noSiteWindow() {
+    assert.deepEqual(await program.invoke("clear_restricted_site"), { ok: true, value: null });
+    await waitFor("no site window", async () => {
+      const list = await (await fetch(`http://127.0.0.1:${program.port}/json`)).json();
+      return siteWindows().length === 0 && list.filter((t) => t.type === "page").length === 1;
+    }, 10000);
+  }
+
+  // Whether the site page may go from where it is to `url` (a link's navigation).
+  async function navigates(cdp, url) {
+    const before = await cdp.evaluate("location.href");
+    await cdp.evaluate(`(location.href = ${JSON.stringify(url)}, null)`).catch(() => {});
+    await sleep(1000);
+    const now = await cdp.evaluate("location.href").catch(() => null);
+    return now !== before;
+  }
+
+  test("a second site replaces the first; the new window alone is captured and filtered", async () => {
+    const a = `http://127.0.0.1:${port}/a`;
+    const b = `http://localhost:${port}/b`;
+    assert.deepEqual(await program.invoke("start_host"), { ok: true, value: null });
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [a] }), { ok: true, value: null });
+    await sitePage(a);
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
+    const site = await sitePage(b);
+    const wins = await waitFor("one site window", () => {
+      const w = siteWindows();
+      return w.length === 1 && w[0].name === "Quorvel Site — localhost" ? w : null;
+    }, 10000).catch(() => siteWindows());
+    assert.deepEqual(wins.map((w) => w.name), ["Quorvel Site — localhost"]);
+
+    assert.equal(await navigates(site, a), false, "the old site is refused");
+    assert.equal(await navigates(site, `http://localhost:${port}/b2`), true, "the new site is allowed");
+
+    await program.cdp.evaluate("(window.captureErrors = [], null)");
+    await sleep(1500);
+    assert.deepEqual(await program.cdp.evaluate("window.captureErrors"), []);
+    const frame = await program.invoke("take_host_frame");
+    assert.ok(frame.ok && frame.value && frame.value.width > 0, JSON.stringify(frame).slice(0, 200));
+  });
+
+  test("the site window never holds the program's own page, bridge or channel", async () => {
+    await noSiteWindow();
+    // First entry without a host: the window opens at exactly that URL.
+    const b = `http://localhost:${port}/b`;
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: ["about:blank", b] }), { ok: true, value: null });
+    const blank = await sitePage("about:blank");
+    assert.equal(await blank.evaluate("location.href"), "about:blank");
+    assert.equal(await navigates(blank, b), true);
+    // An allowed localhost does not let in the program's own origin.
+    for (const own of ["quorvel://localhost/", "quorvel://localhost/index.html"]) {
+      await navigates(blank, own);
+      assert.doesNotMatch(await blank.evaluate("location.href"), /^quorvel:/, own);
+    }
+    assert.equal(await blank.evaluate("typeof window.__QUORVEL__"), "undefined");
+    assert.equal(await blank.evaluate("typeof qt === 'undefined' || !qt.webChannelTransport"), true);
+    // Sent by the service as the site itself: the window stays empty.
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: ["quorvel://localhost/"] }), { ok: true, value: null });
+    await sleep(1500);
+    const list = await (await fetch(`http://127.0.0.1:${program.port}/json`)).json();
+    const shown = [];
+    for (const t of list.filter((t) => t.type === "page")) {
+      const cdp = await Cdp.connect(t.webSocketDebuggerUrl);
+      shown.push(await cdp.evaluate("location.href").finally(() => cdp.close()));
+    }
+    assert.equal(shown.filter((href) => href.startsWith("quorvel:")).length, 1, JSON.stringify(shown));
+  });
+
+  test("the site's page gets no clipboard, no paste, no storage of the program's profile and no downloads", async () => {
+    await noSiteWindow();
+    const b = `http://localhost:${port}/b`;
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
+    const site = await sitePage(b);
+    const r = await site.evaluate(`(() => {
+      const field = document.getElementById("field");
+      field.focus();
+      field.select();
+      localStorage.setItem("site", "kept");
+      return { copy: document.execCommand("copy"), paste: document.execCommand("paste") };
+    })()`);
+    assert.deepEqual(r, { copy: false, paste: false });
+    await site.evaluate(`(() => { const a = document.createElement("a"); a.href = "/file.txt"; document.body.appendChild(a); a.click(); return null; })()`);
+    // The same origin in the program's own window does not see the site's storage.
+    await program.cdp.send("Page.navigate", { url: b });
+    await waitFor("the site in the main window", async () => (await program.cdp.evaluate("document.title")) === "site localhost:" + port + "/b");
+    assert.equal(await program.cdp.evaluate(`localStorage.getItem("site")`), null);
+    await sleep(1000);
+    assert.deepEqual(fs.readdirSync(path.join(home, "Downloads")), []);
+    await program.cdp.send("Page.navigate", { url: "quorvel://localhost/" });
+    await waitFor("the app's page", () => program.cdp.evaluate("!!window.pageState"));
+  });
+
+  test("input lands on the captured site window and stays inside it", async () => {
+    await noSiteWindow();
+    const b = `http://localhost:${port}/b`;
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
+    await sitePage(b);
+    const site = await waitFor("the site window", () => siteWindows()[0] ?? null);
+    // Smaller than the screen, away from its corner.
+    x("xdotool", ["windowsize", site.id, "640", "400"]);
+    x("xdotool", ["windowmove", site.id, "200", "150"]);
+    const win = await waitFor("the window moved", () => {
+      const w = windowInfo(site.id);
+      return w.width === 640 && w.height === 400 && w.x > 100 ? w : null;
+    }, 10000);
+    // A capture turn has seen the window at its new size.
+    await waitFor("a frame of the window", async () => {
+      const f = await program.invoke("take_host_frame");
+      return f.ok && f.value && f.value.width === 640;
+    }, 10000);
+    const cases = [
+      [0, 0, win.x, win.y],
+      [1, 1, win.x + 639, win.y + 399],
+      [0.5, 0.5, win.x + 320, win.y + 200],
+      [1.5, -0.2, win.x + 639, win.y],
+    ];
+    for (const [fx, fy, px, py] of cases) {
+      const r = await program.invoke("inject_input", { event: { type: "mouse_move", x: fx, y: fy } });
+      assert.deepEqual(r, { ok: true, value: null });
+      const at = x("xdotool", ["getmouselocation", "--shell"]);
+      assert.deepEqual([Number(at.match(/X=(\d+)/)[1]), Number(at.match(/Y=(\d+)/)[1])], [px, py], `${fx}, ${fy}`);
     }
   });
 });

@@ -5,6 +5,7 @@ namespace quorvel {
 std::atomic<bool> POINTER_WORKER_ACTIVE{false};
 std::atomic<bool> POINTER_PENDING{false};
 std::atomic<std::uint64_t> POINTER_TARGET{0};
+std::atomic<std::uint64_t> POINTER_AREA{0};
 
 std::mutex& CLIPBOARD_LOCK() {
   static std::mutex m;

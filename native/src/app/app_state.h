@@ -49,6 +49,9 @@ extern std::atomic<bool> POINTER_WORKER_ACTIVE;
 extern std::atomic<bool> POINTER_PENDING;
 // X << 16 | Y, each 0..65535.
 extern std::atomic<std::uint64_t> POINTER_TARGET;
+// The screen area that positions address while a window is captured (packed
+// by input::pack_area); 0 while the monitor is. Written by every capture turn.
+extern std::atomic<std::uint64_t> POINTER_AREA;
 
 // Held around every clipboard read and write; created on first use.
 std::mutex& CLIPBOARD_LOCK();

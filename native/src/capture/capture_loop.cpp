@@ -8,6 +8,7 @@
 #include "capture/jpeg_encoder.h"
 #include "capture/scaling.h"
 #include "common/json_util.h"
+#include "input/mouse.h"
 
 namespace quorvel {
 namespace {
@@ -81,6 +82,11 @@ Result<void> CaptureSession::capture_and_publish() {
   const bool keyframe_request = cells_.keyframe_requested->exchange(false);
 
   if (auto captured = capture(title); !captured) return captured;
+  // Input addresses what the viewer sees: the window while it is captured.
+  POINTER_AREA.store(title ? input::pack_area({captured_.left, captured_.top, static_cast<std::int32_t>(captured_.width),
+                                               static_cast<std::int32_t>(captured_.height)})
+                           : 0,
+                     std::memory_order_relaxed);
   RgbaImage* picture = &captured_;
   if (downscale_to_width(captured_, preset.max_width, scaled_)) picture = &scaled_;
   if (auto cropped = crop_to_even(*picture); !cropped) return cropped;
@@ -93,6 +99,9 @@ Result<void> CaptureSession::capture_and_publish() {
     frame = std::move(jpeg).value();
   }
   ++frame_index_;
+  // The target changed while this picture was made: it shows the old one
+  // (the whole screen, perhaps, where a window is now meant).
+  if (cells_.capture_window_title->get() != title) return {};
   publish_frame(cells_, app_, std::move(*frame), picture->width, picture->height);
   return {};
 }

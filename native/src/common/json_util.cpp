@@ -17,15 +17,22 @@ class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
   using Base = nlohmann::detail::json_sax_dom_parser<Json>;
 
  public:
-  explicit StrictSax(Json& root) : Base(root, /*allow_exceptions=*/false) {}
+  StrictSax(Json& root, std::size_t max_depth) : Base(root, /*allow_exceptions=*/false), max_depth_(max_depth) {}
 
   bool start_object(std::size_t n) {
+    if (!enter()) return false;
     keys_.emplace_back();
     return Base::start_object(n);
   }
   bool end_object() {
     keys_.pop_back();
+    --depth_;
     return Base::end_object();
+  }
+  bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
   }
   bool key(std::string& k) {
     if (!keys_.back().insert(k).second) {
@@ -42,6 +49,14 @@ class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
   std::string error;
 
  private:
+  bool enter() {
+    if (++depth_ <= max_depth_) return true;
+    error = "JSON nested deeper than " + std::to_string(max_depth_) + " levels";
+    return false;
+  }
+
+  std::size_t max_depth_;
+  std::size_t depth_ = 0;
   std::vector<std::set<std::string>> keys_;
 };
 
@@ -84,13 +99,17 @@ std::string quote_debug(std::string_view s) {
 
 }  // namespace
 
-Result<Json> parse_json_strict(std::string_view text) {
+Result<Json> parse_json_strict(std::string_view text, JsonLimits limits) {
+  if (text.size() > limits.max_bytes) {
+    return err("JSON text of " + std::to_string(text.size()) + " bytes is longer than " +
+               std::to_string(limits.max_bytes) + " bytes");
+  }
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return err("expected value at line 1 column 1 (byte-order mark)");
   }
   Json root;
-  StrictSax sax(root);
+  StrictSax sax(root, limits.max_depth);
   bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok || root.is_discarded()) {
     return err(sax.error.empty() ? std::string("invalid JSON") : sax.error);

@@ -12,6 +12,10 @@ struct RgbaImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> pixels;
+  // Where the top-left pixel lies on the screen, for a captured picture (a
+  // window's may begin off screen).
+  std::int32_t left = 0;
+  std::int32_t top = 0;
 
   // Sets the size and makes room for it; the pixels are not cleared.
   void resize(std::uint32_t w, std::uint32_t h) {

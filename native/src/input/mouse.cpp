@@ -47,6 +47,33 @@ Result<AbsolutePoint> absolute_point(double x, double y, int w, int h) {
                        static_cast<std::int32_t>(absolute_from_pixel(py, h))};
 }
 
+std::uint64_t pack_area(const ScreenArea& a) {
+  if (a.width <= 0 || a.height <= 0) return 0;
+  auto position = [](std::int32_t v) { return static_cast<std::uint64_t>(std::clamp(v, -32768, 32767) + 32768); };
+  auto side = [](std::int32_t v) { return static_cast<std::uint64_t>(std::min(v, 65535)); };
+  return position(a.left) << 48 | position(a.top) << 32 | side(a.width) << 16 | side(a.height);
+}
+
+std::optional<ScreenArea> unpack_area(std::uint64_t p) {
+  if (p == 0) return std::nullopt;
+  auto position = [](std::uint64_t v) { return static_cast<std::int32_t>(v & 0xFFFF) - 32768; };
+  return ScreenArea{position(p >> 48), position(p >> 32), static_cast<std::int32_t>(p >> 16 & 0xFFFF),
+                    static_cast<std::int32_t>(p & 0xFFFF)};
+}
+
+Result<AbsolutePoint> absolute_point_in_area(double x, double y, const ScreenArea& area, int w, int h) {
+  if (w < 2 || h < 2) return err("invalid screen size");
+  // The pixel of the area, kept on the area's visible part (or the screen, when none is).
+  auto pixel = [](double f, std::int64_t start, std::int64_t side, std::int64_t screen) {
+    std::int64_t p = start + round_saturated(clamp_fraction(f) * static_cast<double>(std::max<std::int64_t>(side - 1, 0)));
+    std::int64_t lo = std::max<std::int64_t>(start, 0), hi = std::min(start + side, screen) - 1;
+    if (lo > hi) lo = 0, hi = screen - 1;
+    return std::clamp(p, lo, hi);
+  };
+  return AbsolutePoint{static_cast<std::int32_t>(absolute_from_pixel(pixel(x, area.left, area.width, w), w)),
+                       static_cast<std::int32_t>(absolute_from_pixel(pixel(y, area.top, area.height, h), h))};
+}
+
 std::int32_t pixel_from_absolute(std::int32_t a, int size) {
   if (size < 2) return 0;
   std::int64_t c = std::clamp<std::int64_t>(a, 0, 65535);
@@ -79,7 +106,9 @@ Result<void> send_mouse_input(std::int32_t dx, std::int32_t dy, std::uint32_t fl
 
 Result<void> move_mouse_abs(double x, double y) {
   platform::ScreenSize size = platform::primary_screen_size();
-  auto p = absolute_point(x, y, size.width, size.height);
+  auto area = unpack_area(POINTER_AREA.load(std::memory_order_relaxed));
+  auto p = area ? absolute_point_in_area(x, y, *area, size.width, size.height)
+                : absolute_point(x, y, size.width, size.height);
   if (!p) return err(p.error());
   return send_mouse_input(p.value().ax, p.value().ay, platform::MOUSE_MOVE | platform::MOUSE_ABSOLUTE, 0);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/result.h"
@@ -24,6 +25,21 @@ struct AbsolutePoint {
 // fractions x, y (clamped to 0..1) of a w x h screen; "invalid screen size"
 // when either side is below 2 pixels.
 Result<AbsolutePoint> absolute_point(double x, double y, int w, int h);
+// A captured window's place on the screen, in pixels.
+struct ScreenArea {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+// One word for POINTER_AREA: 0 for none (an area without pixels); positions
+// beyond -32768..32767 and sides beyond 65535 are clamped.
+std::uint64_t pack_area(const ScreenArea& area);
+std::optional<ScreenArea> unpack_area(std::uint64_t packed);
+// As absolute_point, for the fractions x, y of `area` on a w x h screen: the
+// pixel stays inside the part of the area that is on the screen.
+Result<AbsolutePoint> absolute_point_in_area(double x, double y, const ScreenArea& area, int w, int h);
+
 // The pixel an absolute coordinate lands on across `size` pixels; the inverse
 // of absolute_point for every pixel. Coordinates outside 0..65535 land on the edge.
 std::int32_t pixel_from_absolute(std::int32_t a, int size);
@@ -41,7 +57,8 @@ Result<std::uint32_t> mouse_button_flags(std::string_view name, bool down);
 
 // Sends one mouse record; "SendInput failed (...)" with the system's text.
 Result<void> send_mouse_input(std::int32_t dx, std::int32_t dy, std::uint32_t flags, std::int32_t data);
-// Absolute move to the fractions x, y of the primary screen, whose size is asked at every call.
+// Absolute move to the fractions x, y of the primary screen, whose size is
+// asked at every call, or of POINTER_AREA while a window is captured.
 Result<void> move_mouse_abs(double x, double y);
 // Presses (down) or releases one named button where the pointer is.
 Result<void> send_mouse_button(std::string_view name, bool down);

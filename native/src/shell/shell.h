@@ -5,14 +5,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
 namespace quorvel::shell {
 
+// The app's own origin: the page and its modules are served from here.
+inline constexpr std::string_view APP_SCHEME = "quorvel";
+inline constexpr std::string_view APP_HOST = "localhost";
+inline constexpr std::string_view APP_ORIGIN = "quorvel://localhost";
+
 struct WindowSettings {
   std::string label;
-  std::string url;  // an external URL, or a path of the app's own assets
+  std::string url;  // a path of the app's own assets; with `foreign`, a URL loaded as it is
   std::string title;
   double width = 800;  // inner size, logical pixels
   double height = 600;
@@ -20,6 +26,10 @@ struct WindowSettings {
   double min_height = 0;
   bool resizable = true;
   bool decorations = true;
+  // Pages that neither the user nor the program chose: a profile of their own
+  // (no clipboard, no storage of the program's page, no downloads), no page
+  // bridge, nothing of the program's own origin.
+  bool foreign = false;
 };
 
 // Consulted before every navigation of a window: true lets it go on.
@@ -30,6 +40,7 @@ class Window {
   virtual ~Window() = default;
   virtual std::string label() const = 0;
   virtual Result<void> set_title(const std::string& title) = 0;
+  // Once a close succeeds, the label is free for a new window.
   virtual Result<void> close() = 0;
   virtual Result<void> set_focus() = 0;
 };

@@ -42,10 +42,14 @@ class FakeAppHandle : public shell::AppHandle {
     if (it == windows.end() || it->second->closed) return nullptr;
     return it->second;
   }
+  // As the real shell: a label stays taken until its window has closed.
   Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowSettings& s,
                                                        shell::NavigationFilter f) override {
     std::lock_guard<std::mutex> g(mutex_);
     if (!create_error.empty()) return err(create_error);
+    if (auto it = windows.find(s.label); it != windows.end() && !it->second->closed) {
+      return err("a window with label `" + s.label + "` already exists");
+    }
     auto w = std::make_shared<FakeWindow>(s, std::move(f));
     windows[s.label] = w;
     return std::shared_ptr<shell::Window>(w);

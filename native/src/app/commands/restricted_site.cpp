@@ -31,6 +31,8 @@ bool begins_with_origin(const Url& url, const std::string& href, const std::stri
 void set_capture_target(AppState& state, std::optional<std::string> title) {
   std::lock_guard<std::mutex> host(state.host_lock);
   state.capture_window_title->set(std::move(title));
+  // A frame of the old target that nobody took must not reach the viewer.
+  state.latest_frame->set(std::nullopt);
 }
 
 }  // namespace
@@ -63,6 +65,8 @@ bool is_navigation_allowed(const std::vector<AllowedSite>& allowed, const std::s
   if (!parsed) return false;
   const Url& url = parsed.value();
   if (url.scheme == "about") return true;
+  // A page of the program's own origin would be a second program page on screen.
+  if (url.scheme == shell::APP_SCHEME) return false;
   if (!url.host) return false;
   const std::string host = lower_host(*url.host);
   const std::string href = url.href();
@@ -102,6 +106,7 @@ Result<Json> open_restricted_site(AppState& state, shell::AppHandle& app,
   settings.width = 1280;
   settings.height = 800;
   settings.resizable = true;
+  settings.foreign = true;
   auto window = app.create_window(
       settings, [allowed](const std::string& url) { return is_navigation_allowed(allowed, url); });
   if (!window) return err("failed to open site window: " + window.error());

@@ -161,6 +161,8 @@ class X11ScreenCapturer : public ScreenCapturer {
     const int cw = right - left, ch = bottom - top;
 
     out.resize(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    out.left = x;
+    out.top = y;
     const bool clipped = cw != w || ch != h;
     if (clipped) std::fill(out.pixels.begin(), out.pixels.end(), 0);
 

@@ -111,9 +111,12 @@ class GdiScreenCapturer final : public ScreenCapturer {
     if (w <= 0 || h <= 0) return err("empty area");
     WindowDc screen(nullptr);
     if (!screen.get()) return err(win_error_text());
-    return render(screen.get(), w, h, out, [&](HDC memory) {
+    auto drawn = render(screen.get(), w, h, out, [&](HDC memory) {
       return BitBlt(memory, 0, 0, w, h, screen.get(), x, y, SRCCOPY | CAPTUREBLT) != 0;
     });
+    out.left = x;
+    out.top = y;
+    return drawn;
   }
 
   Result<std::vector<WindowInfo>> windows() override {
@@ -129,6 +132,10 @@ class GdiScreenCapturer final : public ScreenCapturer {
     int w = client.right - client.left;
     int h = client.bottom - client.top;
     if (w <= 0 || h <= 0) return err("the window has no client area");
+    POINT origin{0, 0};
+    if (!ClientToScreen(window, &origin)) return err(win_error_text());
+    out.left = origin.x;
+    out.top = origin.y;
     WindowDc source(window);
     if (!source.get()) return err(win_error_text());
     // Full-content printing includes web views; plain printing and a copy of

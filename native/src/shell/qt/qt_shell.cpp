@@ -37,6 +37,8 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 const char* const kResizeEvent = "quorvel://resize";
+// Clipboard text is the largest argument the page sends.
+constexpr JsonLimits kBridgeJsonLimits{16 * 1024 * 1024, 64};
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -82,6 +84,18 @@ std::string permission_for(const std::string& kind, const std::string& name) {
   return it == table.end() ? std::string() : it->second;
 }
 
+// In memory only, with the web view's defaults: no clipboard access, no
+// paste. The app's scheme has no handler here, and downloads are refused.
+QWebEngineProfile* foreign_profile(QObject* owner) {
+  auto* profile = new QWebEngineProfile(owner);
+  auto* s = profile->settings();
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+  QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                   [](QWebEngineDownloadRequest* request) { request->cancel(); });
+  return profile;
+}
+
 class QtWindow : public Window {
  public:
   QtWindow(QtShell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
@@ -90,7 +104,13 @@ class QtWindow : public Window {
     return with_widget([&](WindowWidget& w) { w.setWindowTitle(qs(title)); });
   }
   Result<void> close() override {
-    return with_widget([](WindowWidget& w) { w.close(); });
+    // Qt would delete a closed window a turn later and keep its label taken
+    // until then: it goes now, so a window of the same label can follow at once.
+    return with_widget([this](WindowWidget& w) {
+      if (!w.close()) return;
+      shell_.forget(label_, &w);
+      delete &w;
+    });
   }
   Result<void> set_focus() override {
     return with_widget([](WindowWidget& w) {
@@ -145,20 +165,30 @@ void Bridge::call(int id, const QString& kind_q, const QString& name_q, const QS
   auto refuse = [&] {
     respond(err(kind + "." + name + " not allowed on window " + window_.label() + ", URL: " + page_url));
   };
-  auto parsed = parse_json_strict(args_q.toStdString());
-  Json args = parsed ? parsed.value() : Json::object();
+  // Arguments are parsed only for a caller the grant covers: any page can
+  // send raw channel messages.
+  auto read_args = [&]() -> std::optional<Json> {
+    auto parsed = parse_json_strict(args_q.toStdString(), kBridgeJsonLimits);
+    if (parsed) return std::move(parsed).value();
+    respond(err("invalid arguments for " + kind + "." + name + ": " + parsed.error()));
+    return std::nullopt;
+  };
 
   if (kind == "invoke" || kind == "invokeBytes") {
     // The program's own commands have no entries of their own: the page must
     // be one the grant covers.
     if (!manifest::page_in_grant(grant, window_.label(), page_url)) return refuse();
-    Payload payload = args;
+    auto read = read_args();
+    if (!read) return;
+    Payload payload;
     if (kind == "invokeBytes") {
       BytesPayload bytes;
-      if (args.is_array()) {
-        for (const auto& b : args) bytes.bytes.push_back(static_cast<std::uint8_t>(b.is_number() ? b.get<int>() : 0));
+      if (read->is_array()) {
+        for (const auto& b : *read) bytes.bytes.push_back(static_cast<std::uint8_t>(b.is_number() ? b.get<int>() : 0));
       }
       payload = std::move(bytes);
+    } else {
+      payload = std::move(*read);
     }
     Invocation inv{name, std::move(payload), respond};
     if (!shell_.handle_command(inv)) respond(err(command_not_found(name)));
@@ -168,6 +198,9 @@ void Bridge::call(int id, const QString& kind_q, const QString& name_q, const QS
   std::string permission = permission_for(kind, name);
   if (permission.empty()) return respond(err("unknown bridge call " + kind + "." + name));
   if (!manifest::grant_allows(grant, window_.label(), page_url, permission)) return refuse();
+  auto read = read_args();
+  if (!read) return;
+  const Json& args = *read;
 
   if (kind == "event") return respond(std::string("null"));
   if (kind == "window") return window_call(name, args, respond);
@@ -236,17 +269,25 @@ WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, Navig
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new QWebEngineView(this);
-  page_ = new Page(shell.profile(), std::move(filter), view_);
-  channel_ = new QWebChannel(page_);
-  bridge_ = new Bridge(shell, *this);
-  channel_->registerObject(QStringLiteral("quorvel"), bridge_);
-  page_->setWebChannel(channel_);
+  if (settings.foreign) {
+    page_ = new Page(foreign_profile(this), std::move(filter), view_);
+  } else {
+    page_ = new Page(shell.profile(), std::move(filter), view_);
+    channel_ = new QWebChannel(page_);
+    bridge_ = new Bridge(shell, *this);
+    channel_->registerObject(QStringLiteral("quorvel"), bridge_);
+    page_->setWebChannel(channel_);
+  }
   view_->setPage(page_);
   layout->addWidget(view_);
-  page_->load(QUrl(qs(app_url(settings.url))));
+  page_->load(settings.foreign ? QUrl(qs(settings.url), QUrl::StrictMode) : QUrl(qs(app_url(settings.url))));
 }
 
-WindowWidget::~WindowWidget() { shell_.forget(label_, this); }
+// The page goes before its profile, which a foreign window owns.
+WindowWidget::~WindowWidget() {
+  release_page();
+  shell_.forget(label_, this);
+}
 
 void WindowWidget::release_page() {
   delete page_;
@@ -258,7 +299,7 @@ void WindowWidget::resizeEvent(QResizeEvent* event) {
   qreal ratio = devicePixelRatioF();
   Json size = {{"width", static_cast<int>(event->size().width() * ratio)},
                {"height", static_cast<int>(event->size().height() * ratio)}};
-  bridge_->deliver(kResizeEvent, size.dump());
+  if (bridge_ != nullptr) bridge_->deliver(kResizeEvent, size.dump());
 }
 
 // --- scheme -----------------------------------------------------------------
