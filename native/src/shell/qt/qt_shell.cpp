@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/commands/host.h"
 #include "app/settings.h"
 #include "app/setup.h"
 #include "platform/platform.h"
@@ -472,7 +473,7 @@ void prefer_software_rendering_without_gpu() {
 int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) {
   ShellBuilder builder;
   builder.plugin(make_opener_plugin()).plugin(make_process_plugin()).plugin(make_updater_plugin());
-  builder.state = std::move(state);
+  builder.state = state;
   builder.setup = setup_app;
   builder.command_handler = dispatch_command;
 
@@ -514,6 +515,8 @@ int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) 
     QtShell shell(std::move(builder), std::move(*context));
     if (auto ok = shell.start(); !ok) return fatal("error while running Quorvel: " + ok.error());
     code = QApplication::exec();
+    // Capture threads announce frames through the shell: they end before it goes.
+    commands::stop_host_at_exit(*state);
     shell.shutdown();
   }
   return code;
