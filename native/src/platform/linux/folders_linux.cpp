@@ -101,7 +101,10 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 Result<void> write_file(const fs::path& path, std::string_view bytes, bool owner_only) {
   fs::path dir = path.parent_path();
-  std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (dir / name).string();
   // mkostemp makes a new owner-only file that nothing else can have opened or linked.
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return err(os_error_text());
