@@ -237,14 +237,48 @@ WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, Navig
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new QWebEngineView(this);
-  page_ = new Page(shell.profile(), std::move(filter), view_);
-  channel_ = new QWebChannel(page_);
   bridge_ = new Bridge(shell, *this);
+  layout->addWidget(view_);
+  // Hosting lives in the program's own page: it comes back when its process dies.
+  const bool own_page = settings.url.find("://") == std::string::npos;
+  open_page(QUrl(qs(app_url(settings.url))), std::move(filter), own_page);
+}
+
+void WindowWidget::open_page(const QUrl& url, NavigationFilter filter, bool reload_after_crash) {
+  page_ = new Page(shell_.profile(), filter, view_);
+  channel_ = new QWebChannel(page_);
   channel_->registerObject(QStringLiteral("quorvel"), bridge_);
   page_->setWebChannel(channel_);
   view_->setPage(page_);
-  layout->addWidget(view_);
-  page_->load(QUrl(qs(app_url(settings.url))));
+  page_->load(url);
+  if (!reload_after_crash) return;
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+                   [this, url, filter](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     if (status == QWebEnginePage::NormalTerminationStatus) return;
+                     QMetaObject::invokeMethod(this, [=, this] { page_crashed(url, filter); }, Qt::QueuedConnection);
+                   });
+}
+
+void WindowWidget::page_crashed(const QUrl& url, const NavigationFilter& filter) {
+  if (page_ == nullptr) return;
+  constexpr std::size_t kQuickCrashes = 3;
+  constexpr auto kQuickCrashSpan = std::chrono::seconds(60);
+  const auto now = std::chrono::steady_clock::now();
+  crashes_.push_back(now);
+  while (now - crashes_.front() > kQuickCrashSpan) crashes_.pop_front();
+  if (crashes_.size() < kQuickCrashes) {
+    // A fresh page: the crashed one's process would come back without the
+    // bridge script.
+    Page* old = page_;
+    open_page(url, filter, true);
+    delete old;
+    return;
+  }
+  QObject::disconnect(page_, &QWebEnginePage::renderProcessTerminated, this, nullptr);
+  const char* message = "The Quorvel page stopped working 3 times within a minute and was not loaded again. "
+                        "Restart Quorvel.";
+  std::fprintf(stderr, "%s\n", message);
+  page_->setHtml(QStringLiteral("<p style=\"font: 16px sans-serif; margin: 2em\">%1</p>").arg(qs(message)));
 }
 
 WindowWidget::~WindowWidget() { shell_.forget(label_, this); }
