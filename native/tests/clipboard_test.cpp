@@ -49,6 +49,25 @@ TEST(ClipboardPolicy, RetriesOnlyWhileOccupiedSixTimesFiveMsApart) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(ClipboardPolicy, AttemptsThatWaitStopOnceTheirBudgetIsSpent) {
+  // Each attempt waits for an owner that never answers; the clock is the test's own.
+  for (auto [wait, attempts] : {std::pair{std::chrono::milliseconds(50), 1}, std::pair{std::chrono::milliseconds(10), 3},
+                                std::pair{std::chrono::milliseconds(0), 6}}) {
+    SCOPED_TRACE(wait.count());
+    std::chrono::steady_clock::time_point clock{};
+    int calls = 0;
+    auto held = retry_while_occupied(
+        [&] {
+          ++calls;
+          clock += wait;
+          return ClipboardRead{ClipboardFailure::occupied, {}};
+        },
+        [&](std::chrono::milliseconds d) { clock += d; }, [&] { return clock; });
+    EXPECT_EQ(held.failure, ClipboardFailure::occupied);
+    EXPECT_EQ(calls, attempts);
+  }
+}
+
 TEST(ClipboardPolicy, ReadAnswerEndsAtNulAndNeedsUtf8) {
   EXPECT_EQ(clipboard_read_answer({std::nullopt, std::string("ab\0cd", 5)}).value(), "ab");
   EXPECT_EQ(clipboard_read_answer({std::nullopt, std::string("ok\0\xff", 4)}).value(), "ok");
@@ -112,6 +131,17 @@ class SilentOwner {
   }
   ~SilentOwner() { xcb_disconnect(c_); }  // the selection goes back to nobody
 
+  // The requests for the clipboard that reached it since the last call.
+  int requests() {
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    int n = 0;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      n += (e->response_type & 0x7F) == XCB_SELECTION_REQUEST;
+      std::free(e);
+    }
+    return n;
+  }
+
  private:
   xcb_connection_t* c_;
 };
@@ -171,10 +201,21 @@ TEST_F(ClipboardOnDisplay, OwnerThatNeverAnswersIsReportedAsOccupied) {
   auto r = get_clipboard_text();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kOccupied);
+  // One request, waited for once: not six in a row, each waited for in turn.
+  EXPECT_EQ(silent.requests(), 1);
   // Writing takes the clipboard over; the silent owner is not asked.
   ASSERT_TRUE(set_clipboard_text("taken"));
   EXPECT_EQ(xclip_out(), "taken");
   EXPECT_EQ(get_clipboard_text().value(), "taken");
+}
+
+TEST_F(ClipboardOnDisplay, TextTooLargeToHandOverLeavesTheClipboardAlone) {
+  xclip_in("theirs");
+  const std::string huge(20 << 20, 'x');
+  auto r = set_clipboard_text(huge);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "clipboard write failed: " + clipboard_failure_text(ClipboardFailure::not_placed));
+  EXPECT_EQ(xclip_out(), "theirs");
 }
 
 #endif  // _WIN32

@@ -152,6 +152,19 @@ TEST_F(HostCommandsTest, QuickStopAndStartLeaveOneCaptureThread) {
   EXPECT_GE(seq_of_next_frame(), 2u);
 }
 
+TEST_F(HostCommandsTest, StopAtExitEndsCaptureBeforeItReturns) {
+  (void)start_host(state, app);
+  ASSERT_GE(seq_of_next_frame(), 1u);
+  stop_host_at_exit(state);
+  EXPECT_EQ(live_capture_threads(), 0);
+  EXPECT_FALSE(state.running->load());
+  EXPECT_FALSE(POINTER_WORKER_ACTIVE.load());
+  // Nothing reaches the shell once it has returned.
+  (void)app.take_events();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(app.take_events().empty());
+}
+
 TEST(ScreenSize, MeasuresTheScreenAndNeverAnswersBelowOne) {
   const platform::ScreenSize screen = platform::primary_screen_size();
   ASSERT_GT(screen.width, 0) << "needs an X server";

@@ -6,6 +6,7 @@
 #endif
 
 #include <cstring>
+#include <functional>
 
 #include "app/identity.h"
 #include "common/getmac.h"
@@ -156,6 +157,36 @@ TEST(DeviceIdentity, UnwritableFolderFailsCreation) {
   auto r = load_or_create_device_identity(dir.path());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("write device: ", 0), 0u);
+}
+#endif
+
+#ifndef _WIN32  // pipes and devices as POSIX names them
+TEST(DeviceIdentity, OnlyASmallRegularFileIsRead) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+      {"pipe without a writer", [](const fs::path& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"20 MB", [](const fs::path& p) {
+         // A valid identity padded far past any real file.
+         write_file(p, R"({"device_id": "d", "public_key_b64": "p", "secret_key_b64": "s", "mac_address": "M"})" +
+                           std::string(20 << 20, ' '));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto path = dir / "device_identity.json";
+    c.plant(path);
+    auto type = fs::symlink_status(path).type();
+    auto r = load_or_create_device_identity(dir.path());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("read device: ", 0), 0u) << r.error();
+    EXPECT_EQ(fs::symlink_status(path).type(), type);  // left as it was
+  }
 }
 #endif
 

@@ -71,6 +71,23 @@ TEST(MapKey, NamesCharactersAndRejections) {
     ASSERT_FALSE(r.ok()) << b.name;
     EXPECT_EQ(r.error(), b.error);
   }
+  // A huge name: only its start is lower-cased and shown, cut between characters.
+  std::string e_acutes;
+  for (int i = 0; i < 100000; ++i) e_acutes += "\xC3\x89";  // "É", two bytes each
+  struct Long {
+    std::string name;
+    std::string error;
+  } longs[] = {{std::string(10 << 20, 'K'), "unsupported key: " + std::string(64, 'k') + "\u2026"},
+               {"X" + e_acutes, "unsupported key: x" + [] {
+                  std::string s;
+                  for (int i = 0; i < 31; ++i) s += "\xC3\xA9";  // 63 bytes: the 32nd "é" would cross 64
+                  return s;
+                }() + "\u2026"}};
+  for (const auto& l : longs) {
+    auto r = map_key(l.name);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), l.error);
+  }
 }
 
 // A US-like layout: letters and digits by their capital's code, scan codes from a table.

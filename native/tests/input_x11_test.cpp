@@ -13,13 +13,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/commands/host.h"
 #include "app/commands/input.h"
 #include "input/pointer_worker.h"
+#include "support/fake_app_handle.h"
 
 // Last: Xlib's macros (None, Status, ...) clash with names in the headers above.
 #include <X11/XKBlib.h>
@@ -313,6 +316,48 @@ TEST_F(InputOnX, KeyErrorsAndUnpairedReleases) {
   EXPECT_EQ(seen[0].sym, static_cast<KeySym>(XK_ssharp));
   EXPECT_EQ(seen[1].type, KeyRelease);
   EXPECT_TRUE(eventually_no_keycode_has(witness_.display(), XK_ssharp));
+}
+
+TEST_F(InputOnX, WhatAViewerHoldsIsReleasedWhenHostingStopsOrTheProgramEnds) {
+  Display* d = witness_.display();
+  const unsigned control = XKeysymToKeycode(d, XK_Control_L);
+  const unsigned shift = XKeysymToKeycode(d, XK_Shift_L);
+  AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});
+  test::FakeAppHandle app;
+  const std::function<void()> stops[] = {[&] { (void)commands::stop_host(state, app); },
+                                         [&] { commands::stop_host_at_exit(state); }};
+  for (const auto& stop : stops) {
+    expect_injected(R"({"type":"mouse_move","x":0.5,"y":0.5})");
+    expect_injected(R"({"type":"key_down","key":"Control"})");
+    expect_injected(R"({"type":"key_down","key":"Shift"})");
+    expect_injected(R"({"type":"key_down","key":"é"})");
+    expect_injected(R"({"type":"key_down","key":"Tab"})");
+    expect_injected(R"({"type":"key_up","key":"Tab"})");
+    expect_injected(R"({"type":"mouse_down","button":"left"})");
+    expect_injected(R"({"type":"mouse_click","button":"right"})");
+    witness_.collect({KeyPress, KeyRelease, ButtonPress, ButtonRelease}, 100ms);
+
+    stop();
+    auto seen = witness_.collect({KeyPress, KeyRelease, ButtonPress, ButtonRelease});
+    ASSERT_EQ(seen.size(), 4u);
+    // Last pressed first: é, Shift, Control; then the button.
+    EXPECT_EQ(seen[0].type, KeyRelease);
+    EXPECT_EQ(std::make_pair(seen[1].type, seen[1].detail), std::make_pair(int{KeyRelease}, shift));
+    EXPECT_EQ(std::make_pair(seen[2].type, seen[2].detail), std::make_pair(int{KeyRelease}, control));
+    EXPECT_EQ(std::make_pair(seen[3].type, seen[3].detail), std::make_pair(int{ButtonRelease}, 1u));
+    char keys[32];
+    XQueryKeymap(d, keys);
+    EXPECT_EQ(std::string(keys, sizeof keys), std::string(sizeof keys, '\0'));
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    EXPECT_EQ(mask & (Button1Mask | Button2Mask | Button3Mask | ShiftMask | ControlMask), 0u);
+
+    // Released once: a second stop sends nothing.
+    stop();
+    EXPECT_TRUE(witness_.collect({KeyRelease, ButtonRelease}, 100ms).empty());
+  }
 }
 
 TEST_F(InputOnX, PointerWorkerAppliesOnlyTheNewestPosition) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -87,6 +89,106 @@ TEST(PlatformLinux, Folders) {
   EXPECT_EQ(test::read_file(home / "secret"), "new");
   EXPECT_EQ(std::filesystem::status(home / "secret").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(PlatformLinux, WriteFileReplacesTheFileWholeAndNeverWritesThroughIt) {
+  TempDir home;
+  namespace fs = std::filesystem;
+  write_file(home / "notes.txt", "notes");
+  fs::permissions(home / "notes.txt", fs::perms(0644));
+  write_file(home / "old", "old");
+  fs::create_hard_link(home / "old", home / "hardlink");
+  fs::create_symlink(home / "notes.txt", home / "symlink");
+  fs::create_symlink(home / "planted", home / "dangling");
+  for (const char* name : {"hardlink", "symlink", "dangling"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(platform::write_file(home / name, "new", true));
+    EXPECT_FALSE(fs::is_symlink(home / name));
+    EXPECT_EQ(test::read_file(home / name), "new");
+    EXPECT_EQ(fs::status(home / name).permissions(), fs::perms(0600));
+  }
+  // What the old names pointed at is untouched.
+  EXPECT_EQ(test::read_file(home / "old"), "old");
+  EXPECT_EQ(test::read_file(home / "notes.txt"), "notes");
+  EXPECT_EQ(fs::status(home / "notes.txt").permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(home / "planted"));
+  // No temporary file is left behind, also when the rename fails.
+  fs::create_directory(home / "folder");
+  EXPECT_FALSE(platform::write_file(home / "folder", "x", true));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(home.path())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"notes.txt", "old", "hardlink", "symlink", "dangling", "folder"}));
+}
+
+TEST(PlatformLinux, ReadRegularFileRefusesAnythingElse) {
+  TempDir home;
+  namespace fs = std::filesystem;
+  write_file(home / "ten", "0123456789");
+  auto exact = read_regular_file(home / "ten", 10);
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact.value(), "0123456789");
+  ASSERT_EQ(0, ::mkfifo((home / "fifo").c_str(), 0600));  // no writer: a blocking open would wait for good
+  fs::create_symlink("/dev/zero", home / "zero");
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::size_t max;
+    std::string error;
+  } cases[] = {
+      {"one byte too many", home / "ten", 9, "file larger than 9 bytes"},
+      {"pipe", home / "fifo", 100, "not a regular file"},
+      {"link to a device", home / "zero", 100, "not a regular file"},
+      {"folder", home.path(), 100, "not a regular file"},
+      {"missing", home / "missing", 100, "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_regular_file(c.path, c.max);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(PlatformLinux, PrivateFolderChecks) {
+  TempDir home;
+  namespace fs = std::filesystem;
+  ScopedEnv env{{"TMPDIR", home.path().string()}};
+  EXPECT_EQ(private_temp_dir(), home / ("quorvel-" + std::to_string(::geteuid())));
+  fs::create_directory(home / "open");
+  fs::permissions(home / "open", fs::perms(0755));
+  fs::create_directory(home / "shared");
+  fs::permissions(home / "shared", fs::perms(0775));
+  fs::create_directory_symlink(home.path(), home / "link");
+  struct Case {
+    fs::path dir;
+    bool strict;
+    const char* error_ends;  // empty: accepted
+  } cases[] = {
+      {home.path(), true, ""},
+      {home / "open", false, ""},
+      {home / "link", false, ""},
+      {home / "open", true, " is open to other users; make it owner-only (chmod 700)"},
+      {home / "shared", false, " can be changed by other users; make it owner-only (chmod 700)"},
+      {home / "link", true, " is not a folder"},
+      {home / "missing", false, "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir.string() + (c.strict ? " strict" : ""));
+    auto r = check_private_dir(c.dir, c.strict);
+    if (*c.error_ends == '\0') {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().ends_with(c.error_ends)) << r.error();
+    }
+  }
+  if (::geteuid() == 0) {
+    fs::create_directory(home / "theirs");
+    ASSERT_EQ(0, ::chown((home / "theirs").c_str(), 65534, 65534));
+    auto r = check_private_dir(home / "theirs", false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (home / "theirs").string() + " belongs to another user");
+  }
 }
 
 TEST(PlatformLinux, ProcessArgumentsNameThisProgram) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <deque>
 #include <map>
@@ -72,6 +75,22 @@ TEST(SessionStore, MissingFileMakesNewSessionInNewFolder) {
   // The next start accepts it unchanged.
   EXPECT_EQ(load_session(path, kUrl), s);
 }
+
+#ifndef _WIN32
+TEST(SessionStore, OnlyASmallRegularFileIsReadAndAnythingElseIsReplaced) {
+  TempDir dir;
+  auto fifo = dir / "fifo.json";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));  // no writer: reading it would wait for good
+  auto big = dir / "big.json";
+  write_file(big, stored("123456789", "ABCD") + std::string(20 << 20, ' '));
+  for (const auto& path : {fifo, big}) {
+    SCOPED_TRACE(path.string());
+    SessionInfo s = load_session(path, kUrl);
+    EXPECT_NE(s.password, "ABCD");
+    EXPECT_EQ(read_file(path), session_to_json(s));
+  }
+}
+#endif
 
 TEST(SessionStore, UnwritablePathStillGivesSession) {
   TempDir dir;

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <functional>
 
 #include "app/settings.h"
 #include "app/startup.h"
@@ -65,18 +70,153 @@ TEST(Startup, FreshHomeGivesInitialState) {
   EXPECT_EQ(again.value()->identity.get().device_id, s.identity.get().device_id);
 }
 
-TEST(Startup, UnresolvedDataFolderFallsBackToTempAndWorkingDirectory) {
+// No home folder can be named; the temporary folder and the working directory are the test's own.
+struct WithoutHome {
   TempDir tmp, cwd;
   ScopedEnv env{{"HOME", std::nullopt},
                 {"XDG_CONFIG_HOME", std::nullopt},
                 {"XDG_DATA_HOME", std::nullopt},
                 {"TMPDIR", tmp.path().string()}};
-  ScopedCwd in(cwd.path());
+  ScopedCwd in{cwd.path()};
+  // The program's private folder in that temporary folder.
+  std::filesystem::path own() const { return tmp / ("quorvel-" + std::to_string(::geteuid())); }
+};
+
+TEST(Startup, UnresolvedDataFolderFallsBackToPrivateTempFolderAndWorkingDirectory) {
+  WithoutHome no_home;
+  auto& tmp = no_home.tmp;
+  auto& cwd = no_home.cwd;
+  // An identity planted in the shared folder itself, whose secret someone else knows.
+  const std::string planted = device_identity_to_json(create_device_identity());
+  write_file(tmp / "device_identity.json", planted);
   EXPECT_FALSE(app_data_dir());
   auto state = prepare_app_state();
   ASSERT_TRUE(state) << state.error();
-  EXPECT_TRUE(std::filesystem::exists(tmp / "device_identity.json"));
+  auto own = no_home.own();
+  EXPECT_EQ(read_file(own / "device_identity.json"), device_identity_to_json(state.value()->identity.get()));
+  EXPECT_NE(state.value()->identity.get().secret_key_b64, device_identity_from_json(planted).value().secret_key_b64);
+  EXPECT_EQ(std::filesystem::status(own).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(read_file(tmp / "device_identity.json"), planted);
   EXPECT_EQ(read_file(cwd / "session.json"), session_to_json(state.value()->session.get()));
+}
+
+TEST(Startup, PrivateTempFolderThatIsNotOursAloneIsRefused) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& own, const fs::path& tmp)> plant;
+  } cases[] = {
+      {"open to others", [](const fs::path& own, const fs::path&) {
+         fs::create_directory(own);
+         fs::permissions(own, fs::perms(0777));
+       }},
+      {"readable by others", [](const fs::path& own, const fs::path&) {
+         fs::create_directory(own);
+         fs::permissions(own, fs::perms(0755));
+       }},
+      {"link to a private folder", [](const fs::path& own, const fs::path& tmp) {
+         fs::create_directory(tmp / "elsewhere");
+         fs::permissions(tmp / "elsewhere", fs::perms(0700));
+         fs::create_directory_symlink(tmp / "elsewhere", own);
+       }},
+      {"a file", [](const fs::path& own, const fs::path&) { write_file(own, "x"); }},
+      {"another user's", [](const fs::path& own, const fs::path&) {
+         fs::create_directory(own);
+         fs::permissions(own, fs::perms(0700));
+         if (::geteuid() == 0) {
+           ASSERT_EQ(0, ::chown(own.c_str(), 65534, 65534));
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "another user's" && ::geteuid() != 0) continue;  // only root can plant it here
+    WithoutHome no_home;
+    auto own = no_home.own();
+    c.plant(own, no_home.tmp.path());
+    auto state = prepare_app_state();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().rfind("device identity: app dir: ", 0), 0u) << state.error();
+    EXPECT_FALSE(fs::exists(own / "device_identity.json"));
+    EXPECT_FALSE(fs::exists(no_home.tmp / "elsewhere" / "device_identity.json"));
+  }
+}
+
+TEST(Startup, SharedWorkingDirectoryKeepsTheSessionInThePrivateFolder) {
+  WithoutHome no_home;
+  auto& cwd = no_home.cwd;
+  std::filesystem::permissions(cwd.path(), std::filesystem::perms(01777));
+  // A session planted where anyone can write: its password is known to them.
+  const std::string planted = session_to_json(SessionInfo{"123456789", "KNOWN1", "wss://x/ws"});
+  write_file(cwd / "session.json", planted);
+  auto state = prepare_app_state();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_NE(state.value()->session.get().password, "KNOWN1");
+  EXPECT_EQ(read_file(cwd / "session.json"), planted);
+  EXPECT_EQ(read_file(no_home.own() / "session.json"),
+            session_to_json(state.value()->session.get()));
+}
+
+TEST(Startup, StoredFilesAreReplacedNeverWrittenThroughLinks) {
+  namespace fs = std::filesystem;
+  TempDir home;
+  ScopedEnv env{{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}};
+  auto data = home.path() / ".config" / "quorvel" / "Quorvel" / "data";
+  fs::create_directories(data);
+  write_file(home / "notes.txt", "my notes");
+  fs::permissions(home / "notes.txt", fs::perms(0644));
+  fs::create_symlink(home / "notes.txt", data / "session.json");
+  fs::create_symlink(home / "planted", data / "device_identity.json");  // dangling
+  auto state = prepare_app_state();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(read_file(home / "notes.txt"), "my notes");
+  EXPECT_EQ(fs::status(home / "notes.txt").permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(home / "planted"));
+  for (const char* name : {"session.json", "device_identity.json"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fs::is_symlink(data / name));
+    EXPECT_EQ(fs::status(data / name).permissions(), fs::perms(0600));
+  }
+  EXPECT_EQ(read_file(data / "session.json"), session_to_json(state.value()->session.get()));
+  EXPECT_EQ(read_file(data / "device_identity.json"), device_identity_to_json(state.value()->identity.get()));
+}
+
+TEST(Startup, DataFolderOthersCanChangeIsRefused) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool theirs;
+    const char* why;
+  } cases[] = {
+      {"writable by all", fs::perms(0777), false, " can be changed by other users; make it owner-only (chmod 700)"},
+      {"writable by the group", fs::perms(0770), false, " can be changed by other users; make it owner-only (chmod 700)"},
+      {"another user's", fs::perms(0700), true, " belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.theirs && ::geteuid() != 0) continue;  // only root can plant it here
+    TempDir home;
+    ScopedEnv env{{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}};
+    auto data = home.path() / ".config" / "quorvel" / "Quorvel" / "data";
+    fs::create_directories(data);
+    fs::permissions(data, c.mode);
+    if (c.theirs) {
+      ASSERT_EQ(0, ::chown(data.c_str(), 65534, 65534));
+    }
+    auto state = prepare_app_state();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error(), "device identity: app dir: " + data.string() + c.why);
+    EXPECT_TRUE(fs::is_empty(data));
+  }
+  // A folder only its owner can change is used, even if others may read it.
+  TempDir home;
+  ScopedEnv env{{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}};
+  auto data = home.path() / ".config" / "quorvel" / "Quorvel" / "data";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms(0755));
+  auto state = prepare_app_state();
+  ASSERT_TRUE(state) << state.error();
 }
 
 TEST(Startup, OnlyLocalFolderUnresolvedFailsAsAWhole) {

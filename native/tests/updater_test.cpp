@@ -1,6 +1,12 @@
 #include "shell/updater.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "common/base64.h"
 #include "support/test_support.h"
@@ -212,15 +218,17 @@ class UpdaterFeedTest : public ::testing::Test {
     ASSERT_EQ(keys_.error(), "");
   }
 
-  Result<Updater> updater(std::string ca_file) {
+  Result<Updater> updater(std::string ca_file, const std::function<void(UpdaterEnv&)>& tweak = {},
+                          const std::string& endpoint = "") {
     UpdaterSettings s = manifest_settings();
     s.pubkey = keys_.pubkey_setting();
     UpdaterEnv env = default_env();
     env.ca_file = std::move(ca_file);
     env.temp_dir = install_dir_.path();
     env.exit = [this](int code) { exit_codes_.push_back(code); };
+    if (tweak) tweak(env);
     UpdaterBuilder b(s, env);
-    EXPECT_TRUE(b.set_endpoints({feed_.base_url() + "/latest.json"}).ok());
+    EXPECT_TRUE(b.set_endpoints({endpoint.empty() ? feed_.base_url() + "/latest.json" : endpoint}).ok());
     return b.build();
   }
 
@@ -268,6 +276,48 @@ TEST_F(UpdaterFeedTest, DownloadsWithProgressAndNamesAFailedStatus) {
 
   update.url = feed_.base_url() + "/pkg/missing.run";
   EXPECT_EQ(u.value().download(update, {}, {}).error(), "Download request failed with status: 404");
+}
+
+TEST_F(UpdaterFeedTest, FeedAndPackageAreBoundedInSizeAndTime) {
+  // A feed of 2 MB: its first megabyte is all that is taken.
+  feed_.put("latest.json", R"({"version":"0.1.6","notes":")" + std::string(2 << 20, 'n') + "\"}");
+  auto u = updater(feed_.ca_file().string());
+  ASSERT_TRUE(u.ok());
+  EXPECT_EQ(u.value().check().error(), "Update feed request failed: the answer is larger than 1048576 bytes");
+
+  feed_.put("pkg/quorvel.run", std::string(300000, 'p'));
+  Update update{"0.2.0", "", "", feed_.base_url() + "/pkg/quorvel.run", ""};
+  auto small = updater(feed_.ca_file().string(), [](UpdaterEnv& env) { env.package_max_bytes = 100000; });
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(small.value().download(update, {}, {}).error(),
+            "Download request failed: the answer is larger than 100000 bytes");
+
+  // A server that takes the connection and never answers: the request ends at its time limit.
+  int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(0, ::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, ::listen(silent, 4));
+  ASSERT_EQ(0, ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len));
+  const std::string stalled = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/latest.json";
+  auto hung = updater(
+      feed_.ca_file().string(),
+      [](UpdaterEnv& env) {
+        env.feed_time_limit = std::chrono::seconds(1);
+        env.package_time_limit = std::chrono::seconds(1);
+      },
+      stalled);
+  ASSERT_TRUE(hung.ok());
+  auto feed = hung.value().check();
+  ASSERT_FALSE(feed.ok());
+  EXPECT_NE(feed.error().find("timed out"), std::string::npos) << feed.error();
+  update.url = stalled;
+  auto package = hung.value().download(update, {}, {});
+  ASSERT_FALSE(package.ok());
+  EXPECT_NE(package.error().find("timed out"), std::string::npos) << package.error();
+  ::close(silent);
 }
 
 TEST_F(UpdaterFeedTest, InstallStartsThePrivatePackageThenExits) {

@@ -308,3 +308,36 @@ test("after the viewer leaves, the host stays Ready on H.264 capture and the nex
     });
   }
 }));
+
+// The page (renderer) processes of the program `pid`: children of its zygote,
+// which keep the zygote's command line.
+function rendererPids(pid) {
+  const procs = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8");
+      procs.set(Number(entry), { ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]), cmdline });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const isZygote = (p) => procs.get(p)?.cmdline.includes("--type=zygote");
+  return [...procs].filter(([, p]) => isZygote(p.ppid) && procs.get(p.ppid).ppid === pid).map(([p]) => p);
+}
+
+test("a host page whose renderer process is killed is loaded again and registers again", () => check(async () => {
+  const creds = await readyHost();
+  const registrations = () => pair.service.received("register_host").filter((r) => r.msg.id === creds.id).length;
+  const before = registrations();
+  const renderers = rendererPids(pair.host.program.proc.pid);
+  assert.ok(renderers.length > 0, "the host copy has a renderer process");
+  for (const pid of renderers) process.kill(pid, "SIGKILL");
+  await waitFor("the host registered again", () => registrations() > before, 30000);
+  assert.ok(pair.host.program.proc.exitCode === null, "the program kept running");
+  await waitFor("the new registration open", () => {
+    const conn = pair.service.hostConnection(creds.id);
+    return conn && !conn.closed;
+  }, 10000);
+}));

@@ -91,7 +91,7 @@ Result<DeviceIdentity> load_or_create_device_identity(const fs::path& folder) {
     if (!w) return err(w.error());
     return identity;
   }
-  auto text = read_text_file(path);
+  auto text = read_text_file(path, STORED_FILE_MAX_BYTES);
   if (!text) return err("read device: " + text.error());
   auto identity = device_identity_from_json(text.value());
   if (!identity) return err("parse device: " + identity.error());

@@ -114,7 +114,7 @@ Result<void> save_session(const SessionInfo& session, const fs::path& path) {
 }
 
 SessionInfo load_session(const fs::path& path, std::string_view signaling_url) {
-  if (auto text = read_text_file(path)) {
+  if (auto text = read_text_file(path, STORED_FILE_MAX_BYTES)) {
     if (auto stored = session_from_json(text.value()); stored && session_acceptable(stored.value())) {
       SessionInfo s = std::move(stored).value();
       s.signaling_url = std::string(signaling_url);

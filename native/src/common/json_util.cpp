@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace quorvel {
 namespace {
 
@@ -151,15 +153,11 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return err(std::strerror(errno) + std::string(" (os error ") + std::to_string(errno) + ")");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return err("read failed");
-  std::string text = std::move(ss).str();
-  if (!is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
-  return text;
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto bytes = platform::read_regular_file(path, max_bytes);
+  if (!bytes) return bytes;
+  if (!is_valid_utf8(bytes.value())) return err("stream did not contain valid UTF-8");
+  return bytes;
 }
 
 }  // namespace quorvel

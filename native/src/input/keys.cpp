@@ -1,7 +1,9 @@
 #include "input/keys.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "common/json_util.h"
@@ -53,9 +55,18 @@ std::optional<char32_t> single_scalar(std::string_view s) {
   return cp;
 }
 
+// Keys pressed and not yet released, oldest first; only touched under INPUT_INJECTOR.
+std::vector<platform::InjectKey> held_keys;
+
 }  // namespace
 
 Result<platform::InjectKey> map_key(std::string_view name) {
+  if (name.size() > KEY_NAME_ECHO_BYTES) {
+    // Far longer than any key: lower-case and show back only its start.
+    std::size_t cut = KEY_NAME_ECHO_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return err("unsupported key: " + to_lower_full(name.substr(0, cut)) + "\u2026");
+  }
   std::string lower = to_lower_full(name);
   for (const auto& k : kKeyNames) {
     if (lower == k.name) return platform::InjectKey(k.key);
@@ -71,7 +82,16 @@ Result<void> inject_key(std::string_view name, bool down) {
   if (!key) return err(key.error());
   auto r = down ? (*held)->press(key.value()) : (*held)->release(key.value());
   if (!r) return err((down ? "key down failed: " : "key up failed: ") + r.error());
+  auto it = std::find(held_keys.begin(), held_keys.end(), key.value());
+  if (down && it == held_keys.end()) held_keys.push_back(key.value());
+  if (!down && it != held_keys.end()) held_keys.erase(it);
   return {};
+}
+
+void release_held_keys() {
+  auto held = INPUT_INJECTOR().lock();
+  for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it) (void)(*held)->release(*it);
+  held_keys.clear();
 }
 
 }  // namespace quorvel::input

@@ -113,10 +113,32 @@ Result<void> move_mouse_abs(double x, double y) {
   return send_mouse_input(p.value().ax, p.value().ay, platform::MOUSE_MOVE | platform::MOUSE_ABSOLUTE, 0);
 }
 
+namespace {
+
+// The press flags of the buttons held down now.
+std::atomic<std::uint32_t> held_buttons{0};
+
+}  // namespace
+
 Result<void> send_mouse_button(std::string_view name, bool down) {
   auto flags = mouse_button_flags(name, down);
   if (!flags) return err(flags.error());
-  return send_mouse_input(0, 0, flags.value(), 0);
+  auto sent = send_mouse_input(0, 0, flags.value(), 0);
+  if (!sent) return sent;
+  // Each release flag is its press flag shifted left by one.
+  if (down) {
+    held_buttons.fetch_or(flags.value());
+  } else {
+    held_buttons.fetch_and(~(flags.value() >> 1));
+  }
+  return {};
+}
+
+void release_held_buttons() {
+  std::uint32_t held = held_buttons.exchange(0);
+  for (std::uint32_t press : {platform::MOUSE_LEFT_DOWN, platform::MOUSE_RIGHT_DOWN, platform::MOUSE_MIDDLE_DOWN}) {
+    if ((held & press) != 0) (void)send_mouse_input(0, 0, press << 1, 0);
+  }
 }
 
 void store_pointer_target(double x, double y) {

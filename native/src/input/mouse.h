@@ -62,6 +62,8 @@ Result<void> send_mouse_input(std::int32_t dx, std::int32_t dy, std::uint32_t fl
 Result<void> move_mouse_abs(double x, double y);
 // Presses (down) or releases one named button where the pointer is.
 Result<void> send_mouse_button(std::string_view name, bool down);
+// Releases every button that send_mouse_button pressed and nothing released since.
+void release_held_buttons();
 
 // Stores a position for the pointer worker: target first, then the pending flag.
 void store_pointer_target(double x, double y);

@@ -31,11 +31,24 @@ std::filesystem::path temp_dir();
 // The user's download folder (never absent: falls back to the home folder).
 std::filesystem::path downloads_dir();
 
+// A folder of this program's own for this user inside the temporary folder
+// (not created here).
+std::filesystem::path private_temp_dir();
+
 // Creates a folder and its missing parents; the folders created are owner-only.
 Result<void> create_dir_all(const std::filesystem::path& dir);
-// Writes a whole file, replacing its content; a new or rewritten file is owner-only
-// when `owner_only` is set.
+// Fails, saying why, unless `dir` is a folder owned by this user that nobody
+// else can write into; with `no_access_for_others` it must also be a real
+// folder (not a link) that nobody else can read or enter.
+Result<void> check_private_dir(const std::filesystem::path& dir, bool no_access_for_others);
+// Replaces a whole file: the bytes go to a new file beside it, which is flushed
+// and renamed over the old one, so the old file is never written through (a
+// link is replaced, not followed) and a crash leaves one of the two whole. The
+// new file is owner-only when `owner_only` is set.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
+// Reads a whole regular file of at most `max_bytes`; anything else (a folder,
+// a pipe, a device, a larger file) fails without waiting or reading further.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // --- randomness -----------------------------------------------------------
 // Fills `out` from the system's cryptographic random source; false when it fails.

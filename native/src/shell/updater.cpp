@@ -110,6 +110,8 @@ struct HttpRequest {
   const char* protocols = "https";  // also applied to every redirect
   std::string ca_file;
   const ProgressFn* progress = nullptr;
+  std::size_t max_bytes = 0;
+  std::chrono::seconds time_limit{0};
 };
 
 struct HttpResponse {
@@ -121,11 +123,17 @@ struct Transfer {
   CURL* curl;
   std::string* body;
   const ProgressFn* progress;
+  std::size_t max_bytes;
+  bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  if (n > t->max_bytes - t->body->size()) {
+    t->too_large = true;
+    return 0;  // ends the transfer
+  }
   t->body->append(data, n);
   if (t->progress != nullptr && *t->progress) {
     curl_off_t length = -1;
@@ -145,7 +153,7 @@ Result<HttpResponse> http_get(const HttpRequest& req) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return err("could not start an HTTP request");
   HttpResponse resp;
-  Transfer transfer{curl, &resp.body, req.progress};
+  Transfer transfer{curl, &resp.body, req.progress, req.max_bytes};
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   if (req.accept != nullptr) headers = curl_slist_append(headers, (std::string("Accept: ") + req.accept).c_str());
@@ -162,6 +170,8 @@ Result<HttpResponse> http_get(const HttpRequest& req) {
   // A stalled transfer ends instead of holding the task forever.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  // One that trickles ends too.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(req.time_limit.count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -171,6 +181,7 @@ Result<HttpResponse> http_get(const HttpRequest& req) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  if (transfer.too_large) return err("the answer is larger than " + std::to_string(req.max_bytes) + " bytes");
   if (rc != CURLE_OK) return err(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
   return resp;
 }
@@ -417,7 +428,8 @@ Result<Updater> UpdaterBuilder::build() const {
 Result<std::optional<Update>> Updater::check() const {
   std::string last_error;
   for (const auto& endpoint : endpoints_) {
-    auto resp = http_get({endpoint, "application/json", "https", env_.ca_file, nullptr});
+    auto resp = http_get(
+        {endpoint, "application/json", "https", env_.ca_file, nullptr, env_.feed_max_bytes, env_.feed_time_limit});
     if (!resp) {
       last_error = "Update feed request failed: " + resp.error();
       continue;
@@ -436,7 +448,8 @@ Result<std::optional<Update>> Updater::check() const {
 Result<std::string> Updater::download(const Update& update, const ProgressFn& progress,
                                       const FinishedFn& finished) const {
   // The signature, not the transport, vouches for the package.
-  auto resp = http_get({update.url, "application/octet-stream", "http,https", env_.ca_file, &progress});
+  auto resp = http_get({update.url, "application/octet-stream", "http,https", env_.ca_file, &progress,
+                        env_.package_max_bytes, env_.package_time_limit});
   if (!resp) return err("Download request failed: " + resp.error());
   if (!is_success(resp.value().status)) {
     return err("Download request failed with status: " + std::to_string(resp.value().status));

@@ -3,6 +3,7 @@
 // Plain C++ over libcurl and libsodium; the shell only hands it its settings.
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,11 @@ struct UpdaterEnv {
   std::function<void(int)> exit;
   // The feed's platform key of this build, e.g. "linux-x86_64".
   std::string target;
+  // The most a feed or a package may hold, and how long its whole request may take.
+  std::size_t feed_max_bytes = 1 << 20;
+  std::chrono::seconds feed_time_limit{60};
+  std::size_t package_max_bytes = std::size_t{512} << 20;
+  std::chrono::seconds package_time_limit{30 * 60};
 };
 
 UpdaterEnv default_env();

@@ -15,6 +15,10 @@ namespace quorvel {
 
 inline constexpr int CLIPBOARD_OPEN_ATTEMPTS = 6;
 inline constexpr std::chrono::milliseconds CLIPBOARD_RETRY_DELAY{5};
+// No new attempt starts once the attempts themselves have taken this long: an
+// X11 attempt waits for an owner that does not answer, and six of them would
+// hold the thread that also takes frames and input for a third of a second.
+inline constexpr std::chrono::milliseconds CLIPBOARD_ATTEMPTS_BUDGET{25};
 
 // The text that follows "clipboard read failed: " or "clipboard write failed: ".
 std::string clipboard_failure_text(platform::ClipboardFailure failure);
@@ -25,14 +29,23 @@ inline bool is_occupied(const std::optional<platform::ClipboardFailure>& r) {
 }
 
 // Runs `attempt` until it finds the clipboard free, at most six times with
-// 5 ms between attempts, and gives back the last outcome.
-template <typename Attempt, typename Sleep>
-auto retry_while_occupied(Attempt attempt, Sleep sleep) -> std::invoke_result_t<Attempt> {
+// 5 ms between attempts and none begun once the attempts have used up
+// CLIPBOARD_ATTEMPTS_BUDGET, and gives back the last outcome. `now` is the
+// clock that measures the attempts.
+template <typename Attempt, typename Sleep, typename Now>
+auto retry_while_occupied(Attempt attempt, Sleep sleep, Now now) -> std::invoke_result_t<Attempt> {
+  std::chrono::nanoseconds spent{0};
   for (int n = 1;; ++n) {
+    const auto before = now();
     auto outcome = attempt();
-    if (!is_occupied(outcome) || n == CLIPBOARD_OPEN_ATTEMPTS) return outcome;
+    spent += now() - before;
+    if (!is_occupied(outcome) || n == CLIPBOARD_OPEN_ATTEMPTS || spent >= CLIPBOARD_ATTEMPTS_BUDGET) return outcome;
     sleep(CLIPBOARD_RETRY_DELAY);
   }
+}
+template <typename Attempt, typename Sleep>
+auto retry_while_occupied(Attempt attempt, Sleep sleep) -> std::invoke_result_t<Attempt> {
+  return retry_while_occupied(attempt, sleep, [] { return std::chrono::steady_clock::now(); });
 }
 template <typename Attempt>
 auto retry_while_occupied(Attempt attempt) -> std::invoke_result_t<Attempt> {

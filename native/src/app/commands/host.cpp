@@ -1,13 +1,17 @@
 #include "app/commands/host.h"
 
+#include <chrono>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "app/commands/restricted_site.h"
 #include "app/startup.h"
 #include "capture/capture_loop.h"
 #include "capture/capture_preset.h"
 #include "capture/frame_json.h"
+#include "input/keys.h"
+#include "input/mouse.h"
 #include "input/pointer_worker.h"
 #include "platform/platform.h"
 
@@ -83,8 +87,26 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     state.latest_frame->set(std::nullopt);
   }
   POINTER_WORKER_ACTIVE.store(false);
+  input::release_held_keys();
+  input::release_held_buttons();
   close_restricted_site_window(app);
   return Json(nullptr);
+}
+
+void stop_host_at_exit(AppState& state) {
+  {
+    std::lock_guard<std::mutex> host(state.host_lock);
+    state.running->store(false);
+    state.capture_stop->store(true);
+  }
+  POINTER_WORKER_ACTIVE.store(false);
+  input::release_held_keys();
+  input::release_held_buttons();
+  // A turn ends within one frame's capture and encoding.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (live_capture_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 Result<Json> set_capture_jpeg_only(AppState& state, bool enabled) {

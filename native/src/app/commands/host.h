@@ -14,7 +14,12 @@ namespace quorvel::commands {
 Result<Json> start_host(AppState& state, shell::AppHandle& app);
 // Stops capture, resets the capture cells, stops the pointer worker and closes
 // the site window. frame_seq keeps counting.
+// Keys and buttons a viewer still holds down are released.
 Result<Json> stop_host(AppState& state, shell::AppHandle& app);
+// At exit, before the shell goes: stops capture and the pointer worker,
+// releases what a viewer holds down and waits (a few seconds at most) until
+// no capture thread is left to announce a frame to the shell.
+void stop_host_at_exit(AppState& state);
 Result<Json> set_capture_jpeg_only(AppState& state, bool enabled);
 // Answers the level's name: "fast", "balanced" or "sharp".
 Result<Json> set_capture_quality(AppState& state, const std::string& level);

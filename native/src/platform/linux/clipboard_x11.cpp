@@ -30,7 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
 
-// How long the owner gets to answer one request for the text.
+// How long the owner gets to answer all requests of one read (its list of
+// targets and the text).
 constexpr auto kAnswerWait = std::chrono::milliseconds(50);
 // How long an owner sending a large text in pieces gets for each piece.
 constexpr auto kPieceWait = std::chrono::seconds(1);
@@ -190,8 +191,8 @@ Reply take_pieces(XLink& link, Property& out) {
   }
 }
 
-// Asks the owner for the selection as `target`.
-Reply request(XLink& link, xcb_atom_t target, Property& out) {
+// Asks the owner for the selection as `target`, waiting for its answer until `deadline`.
+Reply request(XLink& link, xcb_atom_t target, Property& out, Clock::time_point deadline) {
   link.drop_kept(XCB_SELECTION_NOTIFY);
   link.drop_kept(XCB_PROPERTY_NOTIFY);
   xcb_delete_property(link.conn(), link.window(), link.transfer);
@@ -203,7 +204,7 @@ Reply request(XLink& link, xcb_atom_t target, Property& out) {
         auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
         return n->requestor == link.window() && n->selection == link.clipboard && n->target == target;
       },
-      kAnswerWait);
+      deadline - Clock::now());
   if (!answer) return Reply::silent;
   if (reinterpret_cast<const xcb_selection_notify_event_t*>(answer.get())->property == XCB_NONE)
     return Reply::refused;
@@ -230,10 +231,11 @@ std::vector<xcb_atom_t> text_targets(const XLink& link, Reply listed, const Prop
 
 ClipboardRead read_text(XLink& link) {
   Property prop;
-  const Reply listed = request(link, link.targets, prop);
+  const auto deadline = Clock::now() + kAnswerWait;
+  const Reply listed = request(link, link.targets, prop, deadline);
   if (listed == Reply::silent) return {ClipboardFailure::occupied, {}};
   for (xcb_atom_t target : text_targets(link, listed, prop)) {
-    const Reply got = request(link, target, prop);
+    const Reply got = request(link, target, prop, deadline);
     if (got == Reply::silent) return {ClipboardFailure::occupied, {}};
     if (got == Reply::refused) continue;
     if (prop.format != 8) return {ClipboardFailure::no_text, {}};
@@ -316,8 +318,16 @@ class Owner {
     done_.notify_all();
   }
 
+  // The largest text one property can carry; larger ones would need the
+  // piecewise protocol, which this owner does not speak.
+  std::size_t largest_text() const {
+    return static_cast<std::size_t>(xcb_get_maximum_request_length(link_.conn())) * 4 - 64;
+  }
+
   // Takes the selection with a real server time, as other clients compare it.
+  // A text too large to hand over leaves the clipboard to its owner.
   bool acquire(std::string text) {
+    if (text.size() > largest_text()) return false;
     xcb_change_property(link_.conn(), XCB_PROP_MODE_APPEND, link_.window(), link_.timestamp, XCB_ATOM_INTEGER, 32, 0,
                         nullptr);
     xcb_flush(link_.conn());
@@ -382,9 +392,7 @@ class Owner {
       return true;
     }
     if (req.target == link_.utf8_string || req.target == link_.text || req.target == link_.text_plain_utf8) {
-      // One property carries it; a text beyond the largest request is refused.
-      const std::size_t limit = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
-      if (text_->size() > limit) return false;
+      // One property carries it (acquire took no larger text).
       xcb_atom_t type = req.target == link_.text_plain_utf8 ? link_.text_plain_utf8 : link_.utf8_string;
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, type, 8,
                           static_cast<uint32_t>(text_->size()), text_->data());

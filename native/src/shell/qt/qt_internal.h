@@ -6,6 +6,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,8 +78,15 @@ class WindowWidget : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Shows `url` in a new page; with `reload_after_crash`, a page whose process
+  // dies is replaced by a new one.
+  void open_page(const QUrl& url, NavigationFilter filter, bool reload_after_crash);
+  // Opens the page again, unless it died too often in a short time.
+  void page_crashed(const QUrl& url, const NavigationFilter& filter);
+
   QtShell& shell_;
   std::string label_;
+  std::deque<std::chrono::steady_clock::time_point> crashes_;
   QWebEngineView* view_ = nullptr;
   Page* page_ = nullptr;
   QWebChannel* channel_ = nullptr;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/commands/host.h"
 #include "app/settings.h"
 #include "app/setup.h"
 #include "platform/platform.h"
@@ -269,18 +270,53 @@ WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, Navig
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new QWebEngineView(this);
+  layout->addWidget(view_);
   if (settings.foreign) {
     page_ = new Page(foreign_profile(this), std::move(filter), view_);
-  } else {
-    page_ = new Page(shell.profile(), std::move(filter), view_);
-    channel_ = new QWebChannel(page_);
-    bridge_ = new Bridge(shell, *this);
-    channel_->registerObject(QStringLiteral("quorvel"), bridge_);
-    page_->setWebChannel(channel_);
+    view_->setPage(page_);
+    page_->load(QUrl(qs(settings.url), QUrl::StrictMode));
+    return;
   }
+  bridge_ = new Bridge(shell, *this);
+  // Hosting lives in the program's own page: it comes back when its process dies.
+  open_page(QUrl(qs(app_url(settings.url))), std::move(filter), true);
+}
+
+void WindowWidget::open_page(const QUrl& url, NavigationFilter filter, bool reload_after_crash) {
+  page_ = new Page(shell_.profile(), filter, view_);
+  channel_ = new QWebChannel(page_);
+  channel_->registerObject(QStringLiteral("quorvel"), bridge_);
+  page_->setWebChannel(channel_);
   view_->setPage(page_);
-  layout->addWidget(view_);
-  page_->load(settings.foreign ? QUrl(qs(settings.url), QUrl::StrictMode) : QUrl(qs(app_url(settings.url))));
+  page_->load(url);
+  if (!reload_after_crash) return;
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+                   [this, url, filter](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     if (status == QWebEnginePage::NormalTerminationStatus) return;
+                     QMetaObject::invokeMethod(this, [=, this] { page_crashed(url, filter); }, Qt::QueuedConnection);
+                   });
+}
+
+void WindowWidget::page_crashed(const QUrl& url, const NavigationFilter& filter) {
+  if (page_ == nullptr) return;
+  constexpr std::size_t kQuickCrashes = 3;
+  constexpr auto kQuickCrashSpan = std::chrono::seconds(60);
+  const auto now = std::chrono::steady_clock::now();
+  crashes_.push_back(now);
+  while (now - crashes_.front() > kQuickCrashSpan) crashes_.pop_front();
+  if (crashes_.size() < kQuickCrashes) {
+    // A fresh page: the crashed one's process would come back without the
+    // bridge script.
+    Page* old = page_;
+    open_page(url, filter, true);
+    delete old;
+    return;
+  }
+  QObject::disconnect(page_, &QWebEnginePage::renderProcessTerminated, this, nullptr);
+  const char* message = "The Quorvel page stopped working 3 times within a minute and was not loaded again. "
+                        "Restart Quorvel.";
+  std::fprintf(stderr, "%s\n", message);
+  page_->setHtml(QStringLiteral("<p style=\"font: 16px sans-serif; margin: 2em\">%1</p>").arg(qs(message)));
 }
 
 // The page goes before its profile, which a foreign window owns.
@@ -513,7 +549,7 @@ void prefer_software_rendering_without_gpu() {
 int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) {
   ShellBuilder builder;
   builder.plugin(make_opener_plugin()).plugin(make_process_plugin()).plugin(make_updater_plugin());
-  builder.state = std::move(state);
+  builder.state = state;
   builder.setup = setup_app;
   builder.command_handler = dispatch_command;
 
@@ -555,6 +591,8 @@ int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) 
     QtShell shell(std::move(builder), std::move(*context));
     if (auto ok = shell.start(); !ok) return fatal("error while running Quorvel: " + ok.error());
     code = QApplication::exec();
+    // Capture threads announce frames through the shell: they end before it goes.
+    commands::stop_host_at_exit(*state);
     shell.shutdown();
   }
   return code;
