@@ -81,19 +81,42 @@ const PILL_STATES = {
   shared: { cls: 'ready', fallback: 'Connected — this PC is shared' },
 };
 
+// The dot's pulse is a paused animation moved on a few steps a second: a
+// running one has the page and the window redrawn at the display's rate
+// (60 times a second, in software without a GPU) for one 8-pixel dot.
+const PULSE_STEPS = 8;
+const PULSE_STEP_MS = 200; // one pulse every 1.6 s
+let pulseTimer = null;
+let pulseStep = 0;
+
+function pulseDot(dot) {
+  if (!dot) {
+    clearInterval(pulseTimer);
+    pulseTimer = null;
+    return;
+  }
+  if (pulseTimer !== null) return;
+  pulseTimer = setInterval(() => {
+    pulseStep = (pulseStep + 1) % PULSE_STEPS;
+    dot.style.animationDelay = `${-pulseStep * PULSE_STEP_MS}ms`;
+  }, PULSE_STEP_MS);
+}
+
 export function setHostUi(state, text) {
   const pill = $('host-ready');
   const label = $('host-ready-text');
   const retry = $('btn-host');
   if (!pill) return;
   pill.classList.remove('ready', 'busy', 'error');
+  const spec = PILL_STATES[state];
+  // the dot shows in the green states
+  pulseDot(spec && spec.cls !== 'error' ? pill.querySelector('.dot') : null);
   if (state === 'clear') {
     pill.classList.add('hidden');
     if (label) label.textContent = '';
     if (retry) retry.classList.add('hidden');
     return;
   }
-  const spec = PILL_STATES[state];
   const shown = spec ? spec.fixed || text || spec.fallback : text || 'Ready';
   if (spec) pill.classList.add(spec.cls);
   if (label) label.textContent = shown;

@@ -143,6 +143,26 @@ test('the home panel looks finished', async () => {
   await screenshot(page, 'home-panel');
 });
 
+test('the host pill\'s dot pulses in steps, with no animation redrawn at the display\'s rate', async () => {
+  const page = await open({ id: '482915737', password: 'T7KQ9X' });
+  await waitStatus(page, 'Ready');
+  const running = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName));
+  assert.deepEqual(await running(), []);
+  // over two pulses the dot shows several looks between full and faded
+  const looks = await page.evaluate(async () => {
+    const dot = document.querySelector('#host-ready .dot');
+    const seen = new Set();
+    for (let i = 0; i < 64; i++) {
+      seen.add(Number(getComputedStyle(dot).opacity));
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return [...seen];
+  });
+  assert.ok(looks.length >= 4, `looks: ${looks}`);
+  assert.ok(Math.max(...looks) > 0.95 && Math.min(...looks) < 0.65, `looks: ${looks}`);
+  assert.deepEqual(await running(), []);
+});
+
 test('context menu: placement, the edit menu in fields, hiding and its items', async () => {
   const page = await open({ id: '123123123', password: 'CTX123' }, { before: noWebClipboard });
   await waitStatus(page, 'Ready');
