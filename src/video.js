@@ -140,8 +140,83 @@ function scheduleDraw(ctx, canvas) {
   if (drawTimer === null) drawTimer = setTimeout(() => drawPendingPicture(ctx, canvas), 0);
 }
 
-// One picture at a time becomes a bitmap away from the page's thread; drawing
-// the picture itself converts it on that thread and holds up the input.
+// An I420 picture reaches the canvas through buffers kept from picture to
+// picture: its planes are copied out (the picture closes at once and goes back
+// to the decoder), turned into pixels here and put on the canvas. The web
+// view's own conversion allocates a new 4 MB bitmap for every picture and
+// costs several times as much without a GPU.
+const YUV_MATRICES = {
+  // [luma scale, V to R, U to G, V to G, U to B] in 1/256, limited range
+  bt709: [298, 459, -55, -136, 541],
+  bt601: [298, 409, -100, -208, 516],
+};
+// index + 512 clamped to 0..255, so a sum can be looked up without branches
+const CLAMP = new Uint8Array(1280).map((_, i) => Math.max(0, Math.min(255, i - 512)));
+let planes = null; // the picture's copied planes
+let image = null; // the canvas-sized ImageData they become
+let pixels = null; // image's pixels as 32-bit words
+
+function convertible(picture) {
+  const r = picture.visibleRect;
+  return (picture.format === 'I420' || picture.format === 'I420A') && typeof picture.copyTo === 'function' && r
+    && r.width % 2 === 0 && r.height % 2 === 0 && r.width === picture.displayWidth && r.height === picture.displayHeight;
+}
+
+function i420ToPixels(src, [yl, ul, vl], w, h, matrix, fullRange, out) {
+  const [ys, rv, gu, gv, bu] = fullRange ? matrix.map((k, i) => Math.round((i === 0 ? 256 : (k * 255) / 224))) : matrix;
+  const y0ff = fullRange ? 0 : 16;
+  // 512 for the table's offset, plus rounding
+  const base = (512 << 8) + 128;
+  for (let j = 0; j < h; j += 2) {
+    let ya = yl.offset + j * yl.stride;
+    let yb = ya + yl.stride;
+    let u = ul.offset + (j >> 1) * ul.stride;
+    let v = vl.offset + (j >> 1) * vl.stride;
+    let oa = j * w;
+    let ob = oa + w;
+    for (let i = 0; i < w; i += 2) {
+      const d = src[u++] - 128;
+      const e = src[v++] - 128;
+      const rc = base + rv * e;
+      const gc = base + gu * d + gv * e;
+      const bc = base + bu * d;
+      let c = ys * (src[ya++] - y0ff);
+      out[oa++] = 0xff000000 | (CLAMP[(c + bc) >> 8] << 16) | (CLAMP[(c + gc) >> 8] << 8) | CLAMP[(c + rc) >> 8];
+      c = ys * (src[ya++] - y0ff);
+      out[oa++] = 0xff000000 | (CLAMP[(c + bc) >> 8] << 16) | (CLAMP[(c + gc) >> 8] << 8) | CLAMP[(c + rc) >> 8];
+      c = ys * (src[yb++] - y0ff);
+      out[ob++] = 0xff000000 | (CLAMP[(c + bc) >> 8] << 16) | (CLAMP[(c + gc) >> 8] << 8) | CLAMP[(c + rc) >> 8];
+      c = ys * (src[yb++] - y0ff);
+      out[ob++] = 0xff000000 | (CLAMP[(c + bc) >> 8] << 16) | (CLAMP[(c + gc) >> 8] << 8) | CLAMP[(c + rc) >> 8];
+    }
+  }
+}
+
+// The picture's pixels in the kept ImageData; closes the picture.
+async function pictureImage(ctx, picture) {
+  const { width: w, height: h } = picture.visibleRect;
+  const space = picture.colorSpace || {};
+  let src;
+  let layout;
+  try {
+    const size = picture.allocationSize();
+    if (!planes || planes.length < size) planes = new Uint8Array(size);
+    src = planes;
+    layout = await picture.copyTo(src);
+  } finally {
+    picture.close();
+  }
+  if (!image || image.width !== w || image.height !== h) {
+    image = ctx.createImageData(w, h);
+    pixels = new Uint32Array(image.data.buffer);
+  }
+  i420ToPixels(src, layout, w, h, YUV_MATRICES[space.matrix] || YUV_MATRICES.bt601, space.fullRange === true, pixels);
+  return image;
+}
+
+// One picture at a time is drawn: I420 through the page's conversion, any
+// other kind becomes a bitmap away from the page's thread (drawing the
+// picture itself converts it on that thread and holds up the input).
 function drawPendingPicture(ctx, canvas) {
   drawTimer = null;
   const picture = pendingPicture;
@@ -150,21 +225,29 @@ function drawPendingPicture(ctx, canvas) {
   const w = picture.displayWidth;
   const h = picture.displayHeight;
   const generation = drawGeneration;
+  const current = () => generation === drawGeneration;
   converting = true;
-  createImageBitmap(picture)
-    .then((bitmap) => {
-      try {
-        if (generation === drawGeneration) {
-          fitCanvas(canvas, w, h);
-          ctx.drawImage(bitmap, 0, 0, w, h);
-        }
-      } finally {
-        bitmap.close();
-      }
+  const draw = convertible(picture)
+    ? pictureImage(ctx, picture).then((filled) => {
+      if (!current()) return;
+      fitCanvas(canvas, w, h);
+      ctx.putImageData(filled, 0, 0);
     })
+    : createImageBitmap(picture)
+      .then((bitmap) => {
+        try {
+          if (current()) {
+            fitCanvas(canvas, w, h);
+            ctx.drawImage(bitmap, 0, 0, w, h);
+          }
+        } finally {
+          bitmap.close();
+        }
+      })
+      .finally(() => picture.close());
+  draw
     .catch(() => {}) // a picture that cannot be drawn is skipped: the next one comes soon
     .finally(() => {
-      picture.close();
       converting = false;
       if (pendingPicture) scheduleDraw(ctx, canvas);
     });
@@ -172,6 +255,9 @@ function drawPendingPicture(ctx, canvas) {
 
 function dropPendingPicture() {
   drawGeneration += 1;
+  planes = null;
+  image = null;
+  pixels = null;
   if (drawTimer !== null) clearTimeout(drawTimer);
   drawTimer = null;
   if (pendingPicture) pendingPicture.close();

@@ -174,6 +174,66 @@ test('pictures decoded faster than they are drawn: only the newest is drawn, eve
   }
 });
 
+test('an I420 picture is closed once its planes are copied and drawn through one kept ImageData', async () => {
+  installFakeWebCodecs({ hardware: false });
+  const events = [];
+  const made = [];
+  const ctx = {
+    createImageData: (width, height) => {
+      const img = { width, height, data: new Uint8ClampedArray(width * height * 4) };
+      made.push(img);
+      return img;
+    },
+    putImageData: (img, x, y) => events.push(['put', made.indexOf(img), x, y, [...img.data]]),
+    drawImage: () => events.push(['drawImage']),
+  };
+  const canvas = { width: 0, height: 0 };
+  const tick = async () => {
+    for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 1));
+  };
+  // 4×2: a red 2×2 block and a blue one, as the host converts them (BT.601,
+  // limited range), rows padded to a stride of 6 and 3
+  const [red, blue] = [[81, 90, 239], [40, 239, 110]];
+  const planes = [
+    81, 81, 40, 40, 0, 0, 81, 81, 40, 40, 0, 0, // Y
+    90, 239, 0, // U
+    239, 110, 0, // V
+  ];
+  const picture = (n) => ({
+    n,
+    format: 'I420',
+    displayWidth: 4,
+    displayHeight: 2,
+    visibleRect: { x: 0, y: 0, width: 4, height: 2 },
+    colorSpace: { matrix: 'smpte170m', fullRange: false },
+    allocationSize: () => planes.length,
+    copyTo: async (dest) => {
+      dest.set(planes);
+      events.push(['copied', n]);
+      return [{ offset: 0, stride: 6 }, { offset: 12, stride: 3 }, { offset: 15, stride: 3 }];
+    },
+    close: () => events.push(['closed', n]),
+  });
+  assert.deepEqual([red[0], blue[0]], [planes[0], planes[2]]);
+  await drawFrame(ctx, canvas, frame(true));
+  const { output } = globalThis.VideoDecoder.last.init;
+  output(picture(1));
+  await tick();
+  output(picture(2));
+  await tick();
+  assert.deepEqual(events.map((e) => e.slice(0, 2)), [['copied', 1], ['closed', 1], ['put', 0], ['copied', 2], ['closed', 2], ['put', 0]]);
+  assert.equal(made.length, 1, 'one ImageData for pictures of one size');
+  assert.deepEqual([canvas.width, canvas.height], [4, 2]);
+  const pixels = events[2][4];
+  const expect = [[255, 0, 0], [255, 0, 0], [0, 0, 255], [0, 0, 255]];
+  for (let i = 0; i < 8; i++) {
+    const want = expect[i % 4];
+    const got = pixels.slice(i * 4, i * 4 + 4);
+    assert.ok(want.every((c, k) => Math.abs(c - got[k]) <= 4) && got[3] === 255, `pixel ${i}: ${got}`);
+  }
+  assert.deepEqual(events[2].slice(2, 4), [0, 0]);
+});
+
 test('without WebCodecs an H.264 frame asks for JPEG and counts nothing', async () => {
   let asked = 0;
   await drawFrame({}, {}, frame(true), () => (asked += 1));
