@@ -209,14 +209,16 @@ const VIEWER_HOOKS = `(() => {
     log.push(["decode", Date.now(), Date.now(), chunk.byteLength, this.decodeQueueSize]);
     return decode.call(this, chunk);
   };
-  const draw = CanvasRenderingContext2D.prototype.drawImage;
-  CanvasRenderingContext2D.prototype.drawImage = function (...a) {
-    const r = draw.apply(this, a);
-    const p = window.__probe;
-    const d = p ? this.getImageData(Math.floor(p[0] * this.canvas.width), Math.floor(p[1] * this.canvas.height), 1, 1).data : [];
-    log.push(["drawn", Date.now(), Date.now(), 0, Array.from(d).slice(0, 3).join(",")]);
-    return r;
-  };
+  for (const name of ["drawImage", "putImageData"]) {
+    const draw = CanvasRenderingContext2D.prototype[name];
+    CanvasRenderingContext2D.prototype[name] = function (...a) {
+      const r = draw.apply(this, a);
+      const p = window.__probe;
+      const d = p ? this.getImageData(Math.floor(p[0] * this.canvas.width), Math.floor(p[1] * this.canvas.height), 1, 1).data : [];
+      log.push(["drawn", Date.now(), Date.now(), 0, Array.from(d).slice(0, 3).join(",")]);
+      return r;
+    };
+  }
   return true;
 })()`;
 
@@ -288,11 +290,13 @@ async function glassToGlass(pair, hostPoker, viewerPoker, blocks, samples) {
 const FRAME_COUNTER = `(() => {
   if (!window.__frames) {
     window.__frames = { drawn: 0, received: 0, since: Date.now() };
-    const draw = CanvasRenderingContext2D.prototype.drawImage;
-    CanvasRenderingContext2D.prototype.drawImage = function (...a) {
-      if (this.canvas.id === "remote-view") window.__frames.drawn += 1;
-      return draw.apply(this, a);
-    };
+    for (const name of ["drawImage", "putImageData"]) {
+      const draw = CanvasRenderingContext2D.prototype[name];
+      CanvasRenderingContext2D.prototype[name] = function (...a) {
+        if (this.canvas.id === "remote-view") window.__frames.drawn += 1;
+        return draw.apply(this, a);
+      };
+    }
     import("./state.js").then(({ S }) => S.dataChannel.addEventListener("message", () => (window.__frames.received += 1)));
   }
   return true;
