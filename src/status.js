@@ -50,9 +50,36 @@ export function niceError(value) {
   return SOMETHING_WRONG;
 }
 
+// A running animation has the page and the window redrawn at the display's
+// rate (60 times a second, in software without a GPU) for a few pixels. The
+// spinner and the pill's dot are paused animations that the page moves on a
+// few steps a second instead, only while they show. A stepper takes the
+// element to move, or null to stop.
+function stepper(periodMs, steps) {
+  let timer = null;
+  let step = 0;
+  let target = null;
+  return (el) => {
+    target = el;
+    if (!el) {
+      clearInterval(timer);
+      timer = null;
+    } else if (timer === null) {
+      timer = setInterval(() => {
+        step = (step + 1) % steps;
+        target.style.animationDelay = `${(-step * periodMs) / steps}ms`;
+      }, periodMs / steps);
+    }
+  };
+}
+const turnSpinner = stepper(700, 8);
+const pulseDot = stepper(1600, 8);
+
 export function setSpinner(on) {
   const el = $('status-spinner');
-  if (el) el.classList.toggle('hidden', !on);
+  if (!el) return;
+  el.classList.toggle('hidden', !on);
+  turnSpinner(on ? el : null);
 }
 
 export function setStatus(value, { error = false, spin = false } = {}) {
@@ -80,27 +107,6 @@ const PILL_STATES = {
   error: { cls: 'error', fallback: "Can't reach server" },
   shared: { cls: 'ready', fallback: 'Connected — this PC is shared' },
 };
-
-// The dot's pulse is a paused animation moved on a few steps a second: a
-// running one has the page and the window redrawn at the display's rate
-// (60 times a second, in software without a GPU) for one 8-pixel dot.
-const PULSE_STEPS = 8;
-const PULSE_STEP_MS = 200; // one pulse every 1.6 s
-let pulseTimer = null;
-let pulseStep = 0;
-
-function pulseDot(dot) {
-  if (!dot) {
-    clearInterval(pulseTimer);
-    pulseTimer = null;
-    return;
-  }
-  if (pulseTimer !== null) return;
-  pulseTimer = setInterval(() => {
-    pulseStep = (pulseStep + 1) % PULSE_STEPS;
-    dot.style.animationDelay = `${-pulseStep * PULSE_STEP_MS}ms`;
-  }, PULSE_STEP_MS);
-}
 
 export function setHostUi(state, text) {
   const pill = $('host-ready');
