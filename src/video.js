@@ -95,11 +95,12 @@ export function unpackBinaryFrame(buffer) {
   };
 }
 
+// True when the canvas was resized (and so cleared).
 function fitCanvas(canvas, width, height) {
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
+  if (canvas.width === width && canvas.height === height) return false;
+  canvas.width = width;
+  canvas.height = height;
+  return true;
 }
 
 function drawImageFrom(ctx, canvas, url, width, height, revoke) {
@@ -107,6 +108,7 @@ function drawImageFrom(ctx, canvas, url, width, height, revoke) {
     const img = new Image();
     img.onload = () => {
       fitCanvas(canvas, width, height);
+      shown = null;
       try {
         ctx.drawImage(img, 0, 0, width, height);
       } finally {
@@ -142,9 +144,11 @@ function scheduleDraw(ctx, canvas) {
 
 // An I420 picture reaches the canvas through buffers kept from picture to
 // picture: its planes are copied out (the picture closes at once and goes back
-// to the decoder), turned into pixels here and put on the canvas. The web
-// view's own conversion allocates a new 4 MB bitmap for every picture and
-// costs several times as much without a GPU.
+// to the decoder), the rows that differ from the picture shown are turned into
+// pixels here and only they are put on the canvas; a picture equal to the one
+// shown (a still screen) costs no drawing at all. The web view's own
+// conversion allocates a new 4 MB bitmap for every picture and costs several
+// times as much without a GPU.
 const YUV_MATRICES = {
   // [luma scale, V to R, U to G, V to G, U to B] in 1/256, limited range
   bt709: [298, 459, -55, -136, 541],
@@ -152,9 +156,12 @@ const YUV_MATRICES = {
 };
 // index + 512 clamped to 0..255, so a sum can be looked up without branches
 const CLAMP = new Uint8Array(1280).map((_, i) => Math.max(0, Math.min(255, i - 512)));
-let planes = null; // the picture's copied planes
+let planes = [null, null]; // the copied planes of the picture shown and of the next
 let image = null; // the canvas-sized ImageData they become
 let pixels = null; // image's pixels as 32-bit words
+// What the canvas shows, while it is the last picture put there: its planes,
+// their layout and its size.
+let shown = null;
 
 function convertible(picture) {
   const r = picture.visibleRect;
@@ -162,12 +169,13 @@ function convertible(picture) {
     && r.width % 2 === 0 && r.height % 2 === 0 && r.width === picture.displayWidth && r.height === picture.displayHeight;
 }
 
-function i420ToPixels(src, [yl, ul, vl], w, h, matrix, fullRange, out) {
+// Rows top (inclusive) to bottom (exclusive), both even.
+function i420ToPixels(src, [yl, ul, vl], w, top, bottom, matrix, fullRange, out) {
   const [ys, rv, gu, gv, bu] = fullRange ? matrix.map((k, i) => Math.round((i === 0 ? 256 : (k * 255) / 224))) : matrix;
   const y0ff = fullRange ? 0 : 16;
   // 512 for the table's offset, plus rounding
   const base = (512 << 8) + 128;
-  for (let j = 0; j < h; j += 2) {
+  for (let j = top; j < bottom; j += 2) {
     let ya = yl.offset + j * yl.stride;
     let yb = ya + yl.stride;
     let u = ul.offset + (j >> 1) * ul.stride;
@@ -192,26 +200,54 @@ function i420ToPixels(src, [yl, ul, vl], w, h, matrix, fullRange, out) {
   }
 }
 
-// The picture's pixels in the kept ImageData; closes the picture.
-async function pictureImage(ctx, picture) {
+function rowDiffers(a, b, offset, length) {
+  for (let k = offset, end = offset + length; k < end; k++) if (a[k] !== b[k]) return true;
+  return false;
+}
+
+// The even-aligned luma rows [top, bottom) where two pictures' planes differ;
+// top === bottom when they are equal. Rows are compared from both ends.
+function changedRows(a, b, [yl, ul, vl], w, h) {
+  const differs = (pair) => rowDiffers(a, b, yl.offset + 2 * pair * yl.stride, w)
+    || rowDiffers(a, b, yl.offset + (2 * pair + 1) * yl.stride, w)
+    || rowDiffers(a, b, ul.offset + pair * ul.stride, w / 2)
+    || rowDiffers(a, b, vl.offset + pair * vl.stride, w / 2);
+  const pairs = h / 2;
+  let first = 0;
+  while (first < pairs && !differs(first)) first++;
+  if (first === pairs) return [0, 0];
+  let last = pairs - 1;
+  while (last > first && !differs(last)) last--;
+  return [2 * first, 2 * last + 2];
+}
+
+const sameLayout = (a, b) => a.length === b.length && a.every((p, i) => p.offset === b[i].offset && p.stride === b[i].stride);
+
+// Copies the picture's planes and closes it; gives the rows that differ from
+// the picture shown, converted into the kept ImageData.
+async function pictureRows(ctx, picture) {
   const { width: w, height: h } = picture.visibleRect;
   const space = picture.colorSpace || {};
+  const slot = shown && shown.src === planes[0] ? 1 : 0;
   let src;
   let layout;
   try {
     const size = picture.allocationSize();
-    if (!planes || planes.length < size) planes = new Uint8Array(size);
-    src = planes;
+    if (!planes[slot] || planes[slot].length < size) planes[slot] = new Uint8Array(size);
+    src = planes[slot];
     layout = await picture.copyTo(src);
   } finally {
     picture.close();
   }
+  const before = shown;
+  const comparable = before && before.w === w && before.h === h && sameLayout(before.layout, layout) && image;
+  const [top, bottom] = comparable ? changedRows(src, before.src, layout, w, h) : [0, h];
   if (!image || image.width !== w || image.height !== h) {
     image = ctx.createImageData(w, h);
     pixels = new Uint32Array(image.data.buffer);
   }
-  i420ToPixels(src, layout, w, h, YUV_MATRICES[space.matrix] || YUV_MATRICES.bt601, space.fullRange === true, pixels);
-  return image;
+  i420ToPixels(src, layout, w, top, bottom, YUV_MATRICES[space.matrix] || YUV_MATRICES.bt601, space.fullRange === true, pixels);
+  return { next: { src, layout, w, h }, top, bottom };
 }
 
 // One picture at a time is drawn: I420 through the page's conversion, any
@@ -228,10 +264,12 @@ function drawPendingPicture(ctx, canvas) {
   const current = () => generation === drawGeneration;
   converting = true;
   const draw = convertible(picture)
-    ? pictureImage(ctx, picture).then((filled) => {
+    ? pictureRows(ctx, picture).then(({ next, top, bottom }) => {
       if (!current()) return;
-      fitCanvas(canvas, w, h);
-      ctx.putImageData(filled, 0, 0);
+      // a resized canvas is empty: all of the picture goes on it
+      if (fitCanvas(canvas, w, h)) ctx.putImageData(image, 0, 0);
+      else if (bottom > top) ctx.putImageData(image, 0, 0, 0, top, w, bottom - top);
+      shown = next;
     })
     : createImageBitmap(picture)
       .then((bitmap) => {
@@ -239,6 +277,7 @@ function drawPendingPicture(ctx, canvas) {
           if (current()) {
             fitCanvas(canvas, w, h);
             ctx.drawImage(bitmap, 0, 0, w, h);
+            shown = null;
           }
         } finally {
           bitmap.close();
@@ -246,7 +285,11 @@ function drawPendingPicture(ctx, canvas) {
       })
       .finally(() => picture.close());
   draw
-    .catch(() => {}) // a picture that cannot be drawn is skipped: the next one comes soon
+    .catch(() => {
+      // a picture that cannot be drawn is skipped: the next one comes soon,
+      // drawn whole
+      shown = null;
+    })
     .finally(() => {
       converting = false;
       if (pendingPicture) scheduleDraw(ctx, canvas);
@@ -255,9 +298,10 @@ function drawPendingPicture(ctx, canvas) {
 
 function dropPendingPicture() {
   drawGeneration += 1;
-  planes = null;
+  planes = [null, null];
   image = null;
   pixels = null;
+  shown = null;
   if (drawTimer !== null) clearTimeout(drawTimer);
   drawTimer = null;
   if (pendingPicture) pendingPicture.close();
