@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "common/unicode_case.h"
+#include "input/pointer_worker.h"
 #include "platform/platform.h"
 
 namespace quorvel::input {
@@ -93,6 +94,7 @@ Result<void> send_mouse_button(std::string_view name, bool down) {
 void store_pointer_target(double x, double y) {
   POINTER_TARGET.store(pack_position(x, y), std::memory_order_relaxed);
   POINTER_PENDING.store(true, std::memory_order_release);
+  wake_pointer_worker();
 }
 
 }  // namespace quorvel::input

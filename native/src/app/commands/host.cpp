@@ -82,7 +82,7 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     state.keyframe_requested->store(false);
     state.latest_frame->set(std::nullopt);
   }
-  POINTER_WORKER_ACTIVE.store(false);
+  stop_pointer_worker();
   close_restricted_site_window(app);
   return Json(nullptr);
 }
