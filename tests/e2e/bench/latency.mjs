@@ -285,52 +285,41 @@ async function glassToGlass(pair, hostPoker, viewerPoker, blocks, samples) {
   return { canvas, screen };
 }
 
-// Counts, in the viewer page, the pictures drawn on the remote canvas and the
-// messages received on the media channel; `framesPerSecond` reads and resets.
+// Counts, in the viewer page, the pictures shown (drawn on the remote canvas,
+// or copied out and found equal to the picture there), the canvas updates and
+// the messages received on the media channel; `framesPerSecond` reads and
+// resets.
 const FRAME_COUNTER = `(() => {
   if (!window.__frames) {
-    window.__frames = { drawn: 0, received: 0, since: Date.now() };
+    const f = (window.__frames = { shown: 0, updates: 0, received: 0, since: Date.now() });
+    const copyTo = VideoFrame.prototype.copyTo;
+    VideoFrame.prototype.copyTo = function (...a) {
+      f.shown += 1;
+      return copyTo.apply(this, a);
+    };
     for (const name of ["drawImage", "putImageData"]) {
       const draw = CanvasRenderingContext2D.prototype[name];
       CanvasRenderingContext2D.prototype[name] = function (...a) {
-        if (this.canvas.id === "remote-view") window.__frames.drawn += 1;
+        if (this.canvas.id === "remote-view") {
+          f.updates += 1;
+          if (name === "drawImage") f.shown += 1;
+        }
         return draw.apply(this, a);
       };
     }
-    import("./state.js").then(({ S }) => S.dataChannel.addEventListener("message", () => (window.__frames.received += 1)));
+    import("./state.js").then(({ S }) => S.dataChannel.addEventListener("message", () => (f.received += 1)));
   }
   return true;
 })()`;
 async function framesPerSecond(viewer) {
   const f = await viewer.eval(`(() => {
     const f = window.__frames, now = Date.now();
-    const out = { drawn: f.drawn, received: f.received, seconds: (now - f.since) / 1000 };
-    Object.assign(f, { drawn: 0, received: 0, since: now });
+    const out = { ...f, seconds: (now - f.since) / 1000 };
+    Object.assign(f, { shown: 0, updates: 0, received: 0, since: now });
     return out;
   })()`);
-  return `${(f.drawn / f.seconds).toFixed(1)} pictures drawn per second of ${(f.received / f.seconds).toFixed(1)} received`;
-}
-
-async function clickToHost(pair, poker, witness, samples) {
-  const viewer = pair.displays.viewer;
-  const rect = await pair.viewer.screenRect("#remote-view");
-  const out = [];
-  for (let i = 0; i < samples; i++) {
-    const hx = witness.x + 20 + ((i * 37) % (witness.width - 40));
-    const hy = witness.y + 20 + ((i * 53) % (witness.height - 40));
-    const [vx, vy] = await pair.viewerPointFor(hx, hy, rect);
-    viewer.run("xdotool", ["mousemove", String(vx), String(vy)]);
-    await sleep(80);
-    const before = witness.events().filter((e) => e.type === "button").length;
-    const t0 = Date.now();
-    await poker.poke("click 1");
-    const press = await waitFor("the click on the host", () => witness.events().filter((e) => e.type === "button")[before], 2000, 1)
-      .catch(() => null);
-    if (press) out.push(press.at - t0);
-    if (TRACE) console.log(`click-to-host ${i}: ${await clickTraceLine(pair, t0, press?.at)}`);
-    await sleep(60 + Math.random() * 60);
-  }
-  return out;
+  const rate = (n) => (n / f.seconds).toFixed(1);
+  return `pictures per second: ${rate(f.received)} received, ${rate(f.shown)} shown (drawn or equal to the one shown), ${rate(f.updates)} canvas updates`;
 }
 
 let IDLE_FIGURES = "";
