@@ -322,6 +322,28 @@ async function framesPerSecond(viewer) {
   return `pictures per second: ${rate(f.received)} received, ${rate(f.shown)} shown (drawn or equal to the one shown), ${rate(f.updates)} canvas updates`;
 }
 
+async function clickToHost(pair, poker, witness, samples) {
+  const viewer = pair.displays.viewer;
+  const rect = await pair.viewer.screenRect("#remote-view");
+  const out = [];
+  for (let i = 0; i < samples; i++) {
+    const hx = witness.x + 20 + ((i * 37) % (witness.width - 40));
+    const hy = witness.y + 20 + ((i * 53) % (witness.height - 40));
+    const [vx, vy] = await pair.viewerPointFor(hx, hy, rect);
+    viewer.run("xdotool", ["mousemove", String(vx), String(vy)]);
+    await sleep(80);
+    const before = witness.events().filter((e) => e.type === "button").length;
+    const t0 = Date.now();
+    await poker.poke("click 1");
+    const press = await waitFor("the click on the host", () => witness.events().filter((e) => e.type === "button")[before], 2000, 1)
+      .catch(() => null);
+    if (press) out.push(press.at - t0);
+    if (TRACE) console.log(`click-to-host ${i}: ${await clickTraceLine(pair, t0, press?.at)}`);
+    await sleep(60 + Math.random() * 60);
+  }
+  return out;
+}
+
 let IDLE_FIGURES = "";
 
 // Two copies in a session on the direct path. Now and then the web view never
