@@ -50,9 +50,36 @@ export function niceError(value) {
   return SOMETHING_WRONG;
 }
 
+// A running animation has the page and the window redrawn at the display's
+// rate (60 times a second, in software without a GPU) for a few pixels. The
+// spinner and the pill's dot are paused animations that the page moves on a
+// few steps a second instead, only while they show. A stepper takes the
+// element to move, or null to stop.
+function stepper(periodMs, steps) {
+  let timer = null;
+  let step = 0;
+  let target = null;
+  return (el) => {
+    target = el;
+    if (!el) {
+      clearInterval(timer);
+      timer = null;
+    } else if (timer === null) {
+      timer = setInterval(() => {
+        step = (step + 1) % steps;
+        target.style.animationDelay = `${(-step * periodMs) / steps}ms`;
+      }, periodMs / steps);
+    }
+  };
+}
+const turnSpinner = stepper(700, 8);
+const pulseDot = stepper(1600, 8);
+
 export function setSpinner(on) {
   const el = $('status-spinner');
-  if (el) el.classList.toggle('hidden', !on);
+  if (!el) return;
+  el.classList.toggle('hidden', !on);
+  turnSpinner(on ? el : null);
 }
 
 export function setStatus(value, { error = false, spin = false } = {}) {
@@ -87,13 +114,15 @@ export function setHostUi(state, text) {
   const retry = $('btn-host');
   if (!pill) return;
   pill.classList.remove('ready', 'busy', 'error');
+  const spec = PILL_STATES[state];
+  // the dot shows in the green states
+  pulseDot(spec && spec.cls !== 'error' ? pill.querySelector('.dot') : null);
   if (state === 'clear') {
     pill.classList.add('hidden');
     if (label) label.textContent = '';
     if (retry) retry.classList.add('hidden');
     return;
   }
-  const spec = PILL_STATES[state];
   const shown = spec ? spec.fixed || text || spec.fallback : text || 'Ready';
   if (spec) pill.classList.add(spec.cls);
   if (label) label.textContent = shown;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <tuple>
 
 #include "app/app_state.h"
@@ -158,6 +161,32 @@ TEST(PointerWorkerTurn, TakesTheNewestTargetOnceAndSkipsRepeats) {
   ASSERT_TRUE(commands::set_pointer(-1, -1).ok());
   EXPECT_EQ(take_pointer_target(NO_POINTER_TARGET, record_move), 0u);
   EXPECT_EQ(g_moves.size(), 2u);
+}
+
+std::atomic<int> g_pauses{0};
+std::atomic<int> g_worker_moves{0};
+
+TEST(PointerWorker, SleepsWithNothingPendingWakesForATargetAndEndsWhenStopped) {
+  POINTER_PENDING = false;
+  POINTER_WORKER_ACTIVE = true;
+  // pauses that take no time: a worker turning on an empty cell would turn
+  // thousands of times while the test waits
+  std::thread worker([] {
+    pointer_worker_loop([](double, double) { g_worker_moves.fetch_add(1); }, [] { g_pauses.fetch_add(1); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(g_pauses.load(), 2);
+  EXPECT_EQ(g_worker_moves.load(), 0);
+
+  ASSERT_TRUE(commands::set_pointer(0.3, 0.6).ok());
+  for (int i = 0; i < 500 && g_worker_moves.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_worker_moves.load(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(g_pauses.load(), 4);
+
+  stop_pointer_worker();
+  worker.join();  // a sleeping worker wakes and ends
+  EXPECT_FALSE(POINTER_WORKER_ACTIVE.load());
 }
 
 }  // namespace

@@ -143,6 +143,35 @@ test('the home panel looks finished', async () => {
   await screenshot(page, 'home-panel');
 });
 
+// Over two pulses (or turns) the element shows several looks, read from one
+// of its computed style properties.
+const looksOf = (page, selector, property) => page.evaluate(async ([sel, prop]) => {
+  const el = document.querySelector(sel);
+  const seen = new Set();
+  for (let i = 0; i < 64; i++) {
+    seen.add(getComputedStyle(el)[prop]);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return [...seen];
+}, [selector, property]);
+
+test('the pill\'s dot and the spinner move in steps, with no animation redrawn at the display\'s rate', async () => {
+  const page = await open({ id: '482915737', password: 'T7KQ9X' });
+  await waitStatus(page, 'Ready');
+  const running = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName));
+  assert.deepEqual(await running(), []);
+  const looks = (await looksOf(page, '#host-ready .dot', 'opacity')).map(Number);
+  assert.ok(looks.length >= 4, `looks: ${looks}`);
+  assert.ok(Math.max(...looks) > 0.95 && Math.min(...looks) < 0.65, `looks: ${looks}`);
+  assert.deepEqual(await running(), []);
+  // the spinner, as while a step is under way
+  await page.evaluate(() => import('./status.js').then((m) => m.setSpinner(true)));
+  assert.equal(await isShown(page, 'status-spinner'), true);
+  const turns = await looksOf(page, '#status-spinner', 'transform');
+  assert.ok(turns.length >= 4, `turns: ${turns}`);
+  assert.deepEqual(await running(), []);
+});
+
 test('context menu: placement, the edit menu in fields, hiding and its items', async () => {
   const page = await open({ id: '123123123', password: 'CTX123' }, { before: noWebClipboard });
   await waitStatus(page, 'Ready');

@@ -174,6 +174,83 @@ test('pictures decoded faster than they are drawn: only the newest is drawn, eve
   }
 });
 
+test('I420 pictures: closed once their planes are copied, only rows that changed are converted and put, through one kept ImageData', async () => {
+  installFakeWebCodecs({ hardware: false });
+  const events = [];
+  const made = [];
+  const ctx = {
+    createImageData: (width, height) => {
+      const img = { width, height, data: new Uint8ClampedArray(width * height * 4) };
+      made.push(img);
+      return img;
+    },
+    putImageData: (img, ...at) => events.push(['put', made.indexOf(img), at, [...img.data]]),
+    drawImage: () => events.push(['drawImage']),
+  };
+  const canvas = { width: 0, height: 0 };
+  const tick = async () => {
+    for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 1));
+  };
+  // 4×4 in 2×2 blocks of red (R) and blue (B) as the host converts them
+  // (BT.601, limited range: Y U V), luma rows padded to a stride of 6
+  const YUV = { R: [81, 90, 239], B: [40, 239, 110] };
+  const RGB = { R: [255, 0, 0], B: [0, 0, 255] };
+  const planesOf = (blocks) => {
+    const [[a, b], [c, d]] = blocks.map((row) => [...row].map((k) => YUV[k]));
+    const yRow = (l, r) => [l[0], l[0], r[0], r[0], 0, 0];
+    return [...yRow(a, b), ...yRow(a, b), ...yRow(c, d), ...yRow(c, d), a[1], b[1], c[1], d[1], a[2], b[2], c[2], d[2]];
+  };
+  const picture = (n, blocks) => ({
+    n,
+    format: 'I420',
+    displayWidth: 4,
+    displayHeight: 4,
+    visibleRect: { x: 0, y: 0, width: 4, height: 4 },
+    colorSpace: { matrix: 'smpte170m', fullRange: false },
+    allocationSize: () => 32,
+    copyTo: async (dest) => {
+      dest.set(planesOf(blocks));
+      events.push(['copied', n]);
+      return [{ offset: 0, stride: 6 }, { offset: 24, stride: 2 }, { offset: 28, stride: 2 }];
+    },
+    close: () => events.push(['closed', n]),
+  });
+  const pixelsShow = (data, blocks) => {
+    for (let y = 0; y < 4; y++) {
+      for (let x = 0; x < 4; x++) {
+        const want = RGB[blocks[y >> 1][x >> 1]];
+        const got = data.slice((y * 4 + x) * 4, (y * 4 + x) * 4 + 4);
+        assert.ok(want.every((c, k) => Math.abs(c - got[k]) <= 4) && got[3] === 255, `pixel ${x},${y}: ${got}`);
+      }
+    }
+  };
+  await drawFrame(ctx, canvas, frame(true));
+  const { output } = globalThis.VideoDecoder.last.init;
+  const show = async (n, blocks) => {
+    output(picture(n, blocks));
+    await tick();
+  };
+  await show(1, ['RB', 'RB']);
+  await show(2, ['RB', 'RB']); // a still screen: nothing to draw
+  await show(3, ['RB', 'RR']);
+  assert.deepEqual(events.map((e) => e.slice(0, 3)), [
+    ['copied', 1], ['closed', 1], ['put', 0, [0, 0]],
+    ['copied', 2], ['closed', 2],
+    ['copied', 3], ['closed', 3], ['put', 0, [0, 0, 0, 2, 4, 2]],
+  ]);
+  assert.equal(made.length, 1, 'one ImageData for pictures of one size');
+  assert.deepEqual([canvas.width, canvas.height], [4, 4]);
+  pixelsShow(events[2][3], ['RB', 'RB']);
+  pixelsShow(events[7][3], ['RB', 'RR']);
+  // after a reset the first picture is drawn whole again
+  resetVideoDecoder();
+  await drawFrame(ctx, canvas, frame(true));
+  globalThis.VideoDecoder.last.init.output(picture(4, ['RB', 'RR']));
+  await tick();
+  assert.deepEqual(events.at(-1).slice(0, 3), ['put', 1, [0, 0, 0, 0, 4, 4]]);
+  pixelsShow(events.at(-1)[3], ['RB', 'RR']);
+});
+
 test('without WebCodecs an H.264 frame asks for JPEG and counts nothing', async () => {
   let asked = 0;
   await drawFrame({}, {}, frame(true), () => (asked += 1));

@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "common/unicode_case.h"
+#include "input/pointer_worker.h"
 #include "platform/platform.h"
 
 namespace quorvel::input {
@@ -144,6 +145,7 @@ void release_held_buttons() {
 void store_pointer_target(double x, double y) {
   POINTER_TARGET.store(pack_position(x, y), std::memory_order_relaxed);
   POINTER_PENDING.store(true, std::memory_order_release);
+  wake_pointer_worker();
 }
 
 }  // namespace quorvel::input

@@ -1,16 +1,25 @@
-// Latency of the whole program, two real copies as in the whole-program tests:
+// Latency and cost of the whole program, two real copies as in the
+// whole-program tests:
 //   glass-to-glass: a block on the host's screen changes colour (one of four
-//                   override-redirect blocks is raised) until the
-//                   viewer's canvas shows it (the viewer page reads the pixel
-//                   every animation frame, just before the frame is shown);
+//                   override-redirect blocks is raised) until the viewer shows
+//                   it, read twice: on the viewer's canvas (the page reads the
+//                   pixel every animation frame, just before the frame is
+//                   shown) and on the viewer's X screen (xpoke reads one root
+//                   pixel about every millisecond), the web view's compositing
+//                   included;
 //   click-to-host:  a click on the viewer's window until the host's X server
 //                   reports the button press to a window there (xev, reports
 //                   time-stamped as they come in);
-// plus the host copy's CPU use while it streams. Both times start when the
-// change is asked of xpoke (a small X client of this folder, built here), which
-// makes it at once. Prints figures; asserts nothing.
+// plus the CPU use of both copies idle in Ready and while they stream, the
+// pictures the viewer draws per second against those it receives, and both
+// copies' memory. Both times start when the change is asked of xpoke (a small
+// X client of this folder, built here), which makes it at once. Prints
+// figures; asserts nothing.
 // Run as root inside a private network namespace, as scripts/test.sh does:
 //   unshare -n -- sh -c 'ip link set lo up && exec node tests/e2e/bench/latency.mjs'
+// QUORVEL_BENCH_SAMPLES (50) samples per measure, QUORVEL_BENCH_IDLE_S (10)
+// seconds of idle measure, QUORVEL_BENCH_SOAK_S (0) seconds of streaming
+// afterwards to show memory growth.
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -21,6 +30,8 @@ import { hexToRgb, sameColor } from "../support/xdisplay.js";
 import { sleep, waitFor } from "../support/program.js";
 
 const SAMPLES = Number(process.env.QUORVEL_BENCH_SAMPLES ?? 50);
+const IDLE_S = Number(process.env.QUORVEL_BENCH_IDLE_S ?? 10);
+const SOAK_S = Number(process.env.QUORVEL_BENCH_SOAK_S ?? 0);
 const COLORS = ["#d01010", "#10b020", "#1030d0", "#e0c000"];
 
 const stats = (xs) => {
@@ -57,6 +68,36 @@ function cpuTicks(pids) {
   return total;
 }
 
+// Summed over `pids`: resident set and proportional set size (shared pages
+// split between the processes that map them), in MB.
+function memory(pids) {
+  let rss = 0;
+  let pss = 0;
+  for (const p of pids) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
+      rss += Number(rollup.match(/^Rss:\s+(\d+)/m)?.[1] ?? 0);
+      pss += Number(rollup.match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
+    } catch { /* gone */ }
+  }
+  return { rss: rss / 1024, pss: pss / 1024 };
+}
+const memoryText = (page) => {
+  const m = memory(tree(page.program.proc.pid));
+  return `RSS ${m.rss.toFixed(0)} MB, PSS ${m.pss.toFixed(0)} MB`;
+};
+
+// CPU use of each page's copy (all its processes) while `work` runs, in % of
+// one core.
+async function cpuDuring(pages, work) {
+  const ticks0 = pages.map((p) => cpuTicks(tree(p.program.proc.pid)));
+  const wall0 = Date.now();
+  const result = await work();
+  const seconds = (Date.now() - wall0) / 1000;
+  const cpu = pages.map((p, i) => (((cpuTicks(tree(p.program.proc.pid)) - ticks0[i]) / 100 / seconds) * 100).toFixed(0));
+  return { cpu, result };
+}
+
 // xpoke on `display`: `poke("raise 0x…")` makes the change and resolves once
 // the X server has it.
 function startPoker(display) {
@@ -76,11 +117,21 @@ function startPoker(display) {
       waiting.shift()?.(line);
     }
   });
+  const ask = (line) => new Promise((resolve) => {
+    waiting.push(resolve);
+    proc.stdin.write(`${line}\n`);
+  });
   return {
-    poke: (line) => new Promise((resolve, reject) => {
-      waiting.push((answer) => (answer === "ok" ? resolve() : reject(new Error(`xpoke: ${line}: ${answer}`))));
-      proc.stdin.write(`${line}\n`);
-    }),
+    poke: async (line) => {
+      const answer = await ask(line);
+      if (answer !== "ok") throw new Error(`xpoke: ${line}: ${answer}`);
+    },
+    // resolves with the wall-clock time the pixel at x, y showed `rgb`, or 0
+    watch: async (x, y, [r, g, b], timeoutMs) => {
+      const hex = ((r << 16) | (g << 8) | b).toString(16).padStart(6, "0");
+      const answer = await ask(`watch ${x} ${y} ${hex} 48 ${timeoutMs}`);
+      return answer.startsWith("seen ") ? Number(answer.slice(5)) : 0;
+    },
     stop: () => {
       proc.stdin.end();
       fs.rmSync(dir, { recursive: true, force: true });
@@ -158,14 +209,16 @@ const VIEWER_HOOKS = `(() => {
     log.push(["decode", Date.now(), Date.now(), chunk.byteLength, this.decodeQueueSize]);
     return decode.call(this, chunk);
   };
-  const draw = CanvasRenderingContext2D.prototype.drawImage;
-  CanvasRenderingContext2D.prototype.drawImage = function (...a) {
-    const r = draw.apply(this, a);
-    const p = window.__probe;
-    const d = p ? this.getImageData(Math.floor(p[0] * this.canvas.width), Math.floor(p[1] * this.canvas.height), 1, 1).data : [];
-    log.push(["drawn", Date.now(), Date.now(), 0, Array.from(d).slice(0, 3).join(",")]);
-    return r;
-  };
+  for (const name of ["drawImage", "putImageData"]) {
+    const draw = CanvasRenderingContext2D.prototype[name];
+    CanvasRenderingContext2D.prototype[name] = function (...a) {
+      const r = draw.apply(this, a);
+      const p = window.__probe;
+      const d = p ? this.getImageData(Math.floor(p[0] * this.canvas.width), Math.floor(p[1] * this.canvas.height), 1, 1).data : [];
+      log.push(["drawn", Date.now(), Date.now(), 0, Array.from(d).slice(0, 3).join(",")]);
+      return r;
+    };
+  }
   return true;
 })()`;
 
@@ -192,11 +245,15 @@ async function traceLine(pair, t0, seen) {
   return `asked ${ms(taken, 1)} taken ${ms(taken)} (${taken?.[3] ?? 0} B) sent ${ms(sent)} decode ${ms(decoded)} drawn ${ms(drawn)} seen ${seen ? seen - t0 : "-"}`;
 }
 
-async function glassToGlass(pair, poker, blocks, samples) {
+async function glassToGlass(pair, hostPoker, viewerPoker, blocks, samples) {
   const host = pair.displays.host;
-  const fx = (BLOCK.x + BLOCK.width / 2) / host.width;
-  const fy = (BLOCK.y + BLOCK.height / 2) / host.height;
-  const out = [];
+  const hx = BLOCK.x + BLOCK.width / 2;
+  const hy = BLOCK.y + BLOCK.height / 2;
+  const fx = hx / host.width;
+  const fy = hy / host.height;
+  const [sx, sy] = await pair.viewerPointFor(hx, hy);
+  const canvas = [];
+  const screen = [];
   let shown = blocks.length - 1;
   for (let i = 0; i < samples; i++) {
     shown = (shown + 1) % blocks.length;
@@ -214,15 +271,55 @@ async function glassToGlass(pair, poker, blocks, samples) {
       requestAnimationFrame(look);
       return true;
     })()`);
+    const onScreen = viewerPoker.watch(sx, sy, blocks[shown].rgb, 3000);
     const t0 = Date.now();
-    await poker.poke(`raise ${blocks[shown].id}`);
+    await hostPoker.poke(`raise ${blocks[shown].id}`);
     const seen = await waitFor("the colour on the viewer", () => pair.viewer.eval("window.__seenAt"), 3000, 2).catch(() => 0);
-    if (seen) out.push(seen - t0);
-    if (TRACE) console.log(`glass-to-glass ${i}: ${await traceLine(pair, t0, seen)}`);
+    if (seen) canvas.push(seen - t0);
+    const atScreen = await onScreen;
+    if (atScreen) screen.push(atScreen - t0);
+    if (TRACE) console.log(`glass-to-glass ${i}: ${await traceLine(pair, t0, seen)} on screen ${atScreen ? Math.round(atScreen - t0) : "-"}`);
     // off the capture's beat
     await sleep(120 + Math.random() * 80);
   }
-  return out;
+  return { canvas, screen };
+}
+
+// Counts, in the viewer page, the pictures shown (drawn on the remote canvas,
+// or copied out and found equal to the picture there), the canvas updates and
+// the messages received on the media channel; `framesPerSecond` reads and
+// resets.
+const FRAME_COUNTER = `(() => {
+  if (!window.__frames) {
+    const f = (window.__frames = { shown: 0, updates: 0, received: 0, since: Date.now() });
+    const copyTo = VideoFrame.prototype.copyTo;
+    VideoFrame.prototype.copyTo = function (...a) {
+      f.shown += 1;
+      return copyTo.apply(this, a);
+    };
+    for (const name of ["drawImage", "putImageData"]) {
+      const draw = CanvasRenderingContext2D.prototype[name];
+      CanvasRenderingContext2D.prototype[name] = function (...a) {
+        if (this.canvas.id === "remote-view") {
+          f.updates += 1;
+          if (name === "drawImage") f.shown += 1;
+        }
+        return draw.apply(this, a);
+      };
+    }
+    import("./state.js").then(({ S }) => S.dataChannel.addEventListener("message", () => (f.received += 1)));
+  }
+  return true;
+})()`;
+async function framesPerSecond(viewer) {
+  const f = await viewer.eval(`(() => {
+    const f = window.__frames, now = Date.now();
+    const out = { ...f, seconds: (now - f.since) / 1000 };
+    Object.assign(f, { shown: 0, updates: 0, received: 0, since: now });
+    return out;
+  })()`);
+  const rate = (n) => (n / f.seconds).toFixed(1);
+  return `pictures per second: ${rate(f.received)} received, ${rate(f.shown)} shown (drawn or equal to the one shown), ${rate(f.updates)} canvas updates`;
 }
 
 async function clickToHost(pair, poker, witness, samples) {
@@ -247,6 +344,8 @@ async function clickToHost(pair, poker, witness, samples) {
   return out;
 }
 
+let IDLE_FIGURES = "";
+
 // Two copies in a session on the direct path. Now and then the web view never
 // opens it (the session falls back to the backup stream): then two new copies.
 async function directSession() {
@@ -256,6 +355,12 @@ async function directSession() {
       await pair.host.waitStatus("Ready", 30000);
       const creds = await pair.host.credentials();
       await pair.viewer.waitStatus("Ready", 30000);
+      if (!IDLE_FIGURES) {
+        // both copies host; the "host" copy is the one measured
+        await sleep(3000);
+        const { cpu: [host, viewer] } = await cpuDuring([pair.host, pair.viewer], () => sleep(IDLE_S * 1000));
+        IDLE_FIGURES = `CPU of one core over ${IDLE_S} s: host ${host} %, viewer ${viewer} %; memory: host ${memoryText(pair.host)}; viewer ${memoryText(pair.viewer)}`;
+      }
       await pair.viewer.fill("#remote-id", creds.id);
       await pair.viewer.fill("#remote-password", creds.password);
       await pair.viewer.click("#btn-connect");
@@ -272,6 +377,7 @@ async function directSession() {
 const pair = await directSession();
 try {
   console.log(`two copies up in ${pair.startupMs} ms; session on the direct path`);
+  console.log(`idle in Ready: ${IDLE_FIGURES}`);
 
   const blocks = await colourBlocks(pair.displays.host);
   const witness = await pair.displays.host.recordInput({ x: 120, y: 160, width: 360, height: 300 });
@@ -279,21 +385,32 @@ try {
   const viewerPoker = startPoker(pair.displays.viewer);
   pair.cleanups.push(() => hostPoker.stop(), () => viewerPoker.stop());
   if (TRACE) await Promise.all([pair.host.eval(HOST_HOOKS), pair.viewer.eval(VIEWER_HOOKS)]);
+  await pair.viewer.eval(FRAME_COUNTER);
   const levels = [["Fast", "low"], ["Sharp", "high"]];
   if (process.env.QUORVEL_BENCH_REVERSE) levels.reverse();
   for (const [name, level] of levels) {
     await pair.host.eval(`window.__QUORVEL__.invoke("set_capture_quality", { level: "${level}" })`);
     await sleep(1500);
     const size = await pair.viewer.eval(`(() => { const c = document.getElementById("remote-view"); return c.width + "×" + c.height; })()`);
-    const pids = tree(pair.host.program.proc.pid);
-    const ticks0 = cpuTicks(pids);
-    const wall0 = Date.now();
-    const g2g = await glassToGlass(pair, hostPoker, blocks, SAMPLES);
-    const cpu = ((cpuTicks(tree(pair.host.program.proc.pid)) - ticks0) / 100) / ((Date.now() - wall0) / 1000);
+    await framesPerSecond(pair.viewer);
+    const { cpu: [hostCpu, viewerCpu], result: g2g } = await cpuDuring([pair.host, pair.viewer],
+      () => glassToGlass(pair, hostPoker, viewerPoker, blocks, SAMPLES));
+    const frames = await framesPerSecond(pair.viewer);
     const c2h = await clickToHost(pair, viewerPoker, witness, SAMPLES);
-    console.log(`${name} (${size}): glass-to-glass ${g2g.length ? stats(g2g) : "no sample"}`);
+    console.log(`${name} (${size}): glass-to-glass at the viewer's canvas ${g2g.canvas.length ? stats(g2g.canvas) : "no sample"}`);
+    console.log(`${name} (${size}): glass-to-glass at the viewer's X screen ${g2g.screen.length ? stats(g2g.screen) : "no sample"}`);
     console.log(`${name} (${size}): click-to-host ${c2h.length ? stats(c2h) : "no sample"}`);
-    console.log(`${name} (${size}): host CPU while streaming ${(cpu * 100).toFixed(0)} % of one core`);
+    console.log(`${name} (${size}): while streaming, CPU of one core: host ${hostCpu} %, viewer ${viewerCpu} %; ${frames}`);
+    console.log(`${name} (${size}): memory: host ${memoryText(pair.host)}; viewer ${memoryText(pair.viewer)}`);
+  }
+  if (SOAK_S > 0) {
+    // a still screen but for one block changing colour now and then
+    const end = Date.now() + SOAK_S * 1000;
+    for (let i = 0; Date.now() < end; i++) {
+      await hostPoker.poke(`raise ${blocks[i % blocks.length].id}`);
+      await sleep(250);
+    }
+    console.log(`after ${SOAK_S} s more streaming: memory: host ${memoryText(pair.host)}; viewer ${memoryText(pair.viewer)}`);
   }
 } finally {
   await pair.stop();

@@ -86,7 +86,7 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     state.keyframe_requested->store(false);
     state.latest_frame->set(std::nullopt);
   }
-  POINTER_WORKER_ACTIVE.store(false);
+  stop_pointer_worker();
   input::release_held_keys();
   input::release_held_buttons();
   close_restricted_site_window(app);
@@ -99,7 +99,7 @@ void stop_host_at_exit(AppState& state) {
     state.running->store(false);
     state.capture_stop->store(true);
   }
-  POINTER_WORKER_ACTIVE.store(false);
+  stop_pointer_worker();
   input::release_held_keys();
   input::release_held_buttons();
   // A turn ends within one frame's capture and encoding.
