@@ -296,6 +296,7 @@ TEST_F(UpdaterFeedTest, FeedAndPackageAreBoundedInSizeAndTime) {
   ASSERT_TRUE(small.ok());
   EXPECT_EQ(small.value().download(update, {}, {}).error(),
             "Download request failed: the answer is larger than 100000 bytes");
+  EXPECT_TRUE(fs::is_empty(install_dir_.path()));  // what had arrived is gone with its folder
 
   // A server that takes the connection and never answers: the request ends at its time limit.
   int silent = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -322,6 +323,7 @@ TEST_F(UpdaterFeedTest, FeedAndPackageAreBoundedInSizeAndTime) {
   auto package = hung.value().download(update, {}, {});
   ASSERT_FALSE(package.ok());
   EXPECT_NE(package.error().find("timed out"), std::string::npos) << package.error();
+  EXPECT_TRUE(fs::is_empty(install_dir_.path()));
   ::close(silent);
 }
 
