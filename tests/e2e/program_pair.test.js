@@ -161,7 +161,7 @@ test("a restriction the host cannot apply ends the viewer's session before any p
   // A site without a scheme: the host cannot open the site window.
   pair.service.script.allowedSites = ["a.example"];
   // Only what the viewer shows from here on counts.
-  await pair.viewer.eval("window.__statusSeen = []");
+  const shownBefore = await pair.viewer.eval("(window.__statusSeen || []).length");
   try {
     const sent = await connectViewer(creds);
     await pair.viewer.waitShown("session-panel");
@@ -171,7 +171,7 @@ test("a restriction the host cannot apply ends the viewer's session before any p
     const again = pair.service.hostConnection(creds.id);
     assert.ok(again && again !== oldHost && !again.closed, "the host registered anew");
     // No picture of the host reached the viewer, by either road.
-    const seen = await pair.viewer.eval("window.__statusSeen");
+    const seen = (await pair.viewer.eval("window.__statusSeen")).slice(shownBefore);
     assert.ok(!seen.includes("Connected — screen live"), JSON.stringify(seen));
     assert.equal(await pair.viewer.eval(`document.getElementById("wait-screen").classList.contains("hidden")`), false);
     const fromHost = pair.service.received().filter(({ conn }) => conn === oldHost || conn === again);
