@@ -7,7 +7,6 @@ import { sendSignal } from './signaling.js';
 import { packBinaryFrame, bytesToBase64 } from './video.js';
 import { dcOpen, maxMessageSize } from './webrtc.js';
 import { inputState, clock } from './input.js';
-import { media } from './hooks.js';
 
 export const DC_BUFFER_LIMIT = 750000;
 export const DC_BUFFER_WHILE_MOUSE = 220000;
@@ -118,16 +117,6 @@ export async function pullAndSendHostFrame() {
     // the next announcement tries again
   } finally {
     pumpState.framePullBusy = false;
-  }
-}
-
-export function preferJpegCapture() {
-  if (S.role === 'viewer') {
-    sendSignal({ type: 'prefer_jpeg' });
-    media.sendSessionControl('keyframe');
-  } else if (S.role === 'host') {
-    quietly(invoke('set_capture_jpeg_only', { enabled: true }));
-    quietly(invoke('request_host_keyframe'));
   }
 }
 
