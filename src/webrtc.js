@@ -9,7 +9,8 @@ import { S, countsAsHost } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus } from './status.js';
 import { sendSignal } from './signaling.js';
-import { decodeInputPacket, injectHostInput } from './input.js';
+import { injectHostInput } from './input.js';
+import { decodeInputPacket } from './inputpacket.js';
 
 export { ICE_SERVERS };
 

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { packBinaryFrame, unpackBinaryFrame } from '../../src/video.js';
-import { encodeInputPacket, decodeInputPacket } from '../../src/input.js';
+import { encodeInputPacket, decodeInputPacket } from '../../src/inputpacket.js';
 
 const bytes = (buf) => [...new Uint8Array(buf)];
 
