@@ -4,7 +4,7 @@
 import { S } from './state.js';
 import { invoke } from './bridge.js';
 import { sendSignal } from './signaling.js';
-import { packBinaryFrame, bytesToBase64 } from './video.js';
+import { packBinaryFrame, bytesToBase64 } from './framepacket.js';
 import { dcOpen, maxMessageSize } from './webrtc.js';
 import { inputState, clock } from './input.js';
 
@@ -118,18 +118,4 @@ export async function pullAndSendHostFrame() {
   } finally {
     pumpState.framePullBusy = false;
   }
-}
-
-// A relay_frame as received, as the frame message the media handling takes.
-export function relayFrameMessage(msg) {
-  const pick = (a, b) => (a !== undefined && a !== null && a !== '' ? a : b);
-  return {
-    type: 'frame',
-    width: msg.width,
-    height: msg.height,
-    codec: pick(msg.codec, 'jpeg'),
-    keyframe: true,
-    data_base64: pick(msg.data_base64, msg.jpeg_base64),
-    jpeg_base64: pick(msg.jpeg_base64, msg.data_base64),
-  };
 }

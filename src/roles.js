@@ -28,7 +28,8 @@ import {
   handleSessionControl,
   sendSessionControl,
 } from './session.js';
-import { pullAndSendHostFrame, relayFrameMessage } from './pump.js';
+import { pullAndSendHostFrame } from './pump.js';
+import { relayFrameMessage } from './framepacket.js';
 import { injectHostInput, releaseHostInput } from './input.js';
 import { resetVideoDecoder } from './video.js';
 import { rememberPeer } from './recent.js';

@@ -13,7 +13,7 @@ const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../sr
 // other: main.js ties them together.
 const LAYERS = {
   base: { modules: ['settings', 'bridge', 'state', 'status'], may: [] },
-  wire: { modules: ['video', 'inputpacket', 'filetransfer', 'recent', 'signaling'], may: ['base'] },
+  wire: { modules: ['framepacket', 'video', 'inputpacket', 'filetransfer', 'recent', 'signaling'], may: ['base'] },
   screens: { modules: ['screens'], may: ['base'] },
   link: { modules: ['input', 'webrtc', 'pump', 'session'], may: ['base', 'wire', 'screens'] },
   roles: { modules: ['roles', 'startup'], may: ['base', 'wire', 'screens', 'link'] },

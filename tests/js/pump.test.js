@@ -1,7 +1,8 @@
 // The host's frame pump with a fake media channel, bridge and clock.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { sendFrame, pullAndSendHostFrame, pumpState, relayFrameMessage } from '../../src/pump.js';
+import { sendFrame, pullAndSendHostFrame, pumpState } from '../../src/pump.js';
+import { relayFrameMessage } from '../../src/framepacket.js';
 import { inputState, clock } from '../../src/input.js';
 import { setBridge } from '../../src/bridge.js';
 import { S } from '../../src/state.js';
