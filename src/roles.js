@@ -364,7 +364,7 @@ export async function handleSignalMessage(msg) {
       await handleMediaMessage({ type: 'clipboard', text: msg.text });
       return;
     case 'relay_frame':
-      handleMediaMessage(JSON.stringify(relayFrameMessage(msg)));
+      handleMediaMessage(relayFrameMessage(msg));
       return;
     case 'prefer_jpeg':
       if (countsAsHost()) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
