@@ -1,8 +1,9 @@
-// The host's frame pump: take the newest frame from the native side and send
-// it on the media channel, dropping rather than queueing when the channel is
-// backed up, or relay JPEG frames over signalling while the direct path is down.
+// The host's frame pump: on each frame announcement from the native side, take
+// the newest frame and send it on the media channel, dropping rather than
+// queueing when the channel is backed up, or relay JPEG frames over signalling
+// while the direct path is down.
 import { S } from './state.js';
-import { invoke } from './bridge.js';
+import { invoke, listen } from './bridge.js';
 import { sendSignal } from './signaling.js';
 import { packBinaryFrame, bytesToBase64 } from './framepacket.js';
 import { dcOpen, maxMessageSize } from './webrtc.js';
@@ -118,4 +119,11 @@ export async function pullAndSendHostFrame() {
   } finally {
     pumpState.framePullBusy = false;
   }
+}
+
+// Listens for the native side's frame announcements from the first hosting on,
+// for the page's life.
+let frameUnlisten = null;
+export async function listenForHostFrames() {
+  if (!frameUnlisten) frameUnlisten = await listen('host-frame-ready', () => pullAndSendHostFrame());
 }

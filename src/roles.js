@@ -3,7 +3,7 @@
 // main.js binds its buttons.
 import { SERVER_WS } from './settings.js';
 import { S, CANT_REACH, countsAsHost, $, show } from './state.js';
-import { invoke, listen } from './bridge.js';
+import { invoke } from './bridge.js';
 import { setStatus, setSpinner, setHostUi } from './status.js';
 import {
   connectWs,
@@ -28,7 +28,7 @@ import {
   handleSessionControl,
   sendSessionControl,
 } from './session.js';
-import { pullAndSendHostFrame } from './pump.js';
+import { listenForHostFrames } from './pump.js';
 import { relayFrameMessage } from './framepacket.js';
 import { injectHostInput, releaseHostInput } from './input.js';
 import { resetVideoDecoder } from './video.js';
@@ -172,9 +172,7 @@ export async function startHost() {
     S.hosting = true;
     S.hostReconnectAttempt = 0;
     S.ignoreHostSocketClose = false;
-    if (!S.frameUnlisten) {
-      S.frameUnlisten = await listen('host-frame-ready', () => pullAndSendHostFrame());
-    }
+    await listenForHostFrames();
   } catch (err) {
     S.ignoreHostSocketClose = false;
     S.hosting = false;

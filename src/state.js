@@ -15,7 +15,6 @@ export const S = {
   controlArmed: false,
   hostSession: false, // a viewer is admitted: from viewer_joined to the session's end
   qualityMode: 'low',
-  frameUnlisten: null,
 
   // signalling
   ws: null,
