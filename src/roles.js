@@ -25,6 +25,7 @@ import {
   stopCursorPolling,
   applyViewerCursor,
   handleMediaMessage,
+  handleChannelMessage,
   handleSessionControl,
   sendSessionControl,
 } from './session.js';
@@ -42,7 +43,10 @@ const quietly = (promise) => promise.catch(() => {});
 
 // What the signalling socket and the peer link hand back to this machine.
 const socketListener = { message: (msg) => handleSignalMessage(msg), reconnect: () => startHost() };
-const peerListener = { linkUp: () => startClipboardSync(), message: (data) => handleMediaMessage(data) };
+const peerListener = {
+  linkUp: () => startClipboardSync(),
+  message: (data, channel) => handleChannelMessage(data, channel),
+};
 
 export function showCredentials(session) {
   const id = $('session-id');

@@ -13,6 +13,7 @@ import { unpackBinaryFrame } from './framepacket.js';
 import { dcOpen, ctrlOpen } from './webrtc.js';
 import { injectHostInput, bindViewerInput, sendCtrlAltDel } from './input.js';
 import { createFileTransfer } from './filetransfer.js';
+import { decodeInputPacket } from './inputpacket.js';
 
 export const CLIPBOARD_POLL_MS = 450;
 export const CURSOR_POLL_MS = 33;
@@ -233,6 +234,19 @@ function onFrame(frame) {
   const canvas = $('remote-view');
   if (!canvas) return;
   drawFrame(canvas.getContext('2d'), canvas, frame, preferJpegCapture);
+}
+
+// The one door for both channels' messages: a binary packet on the control
+// channel is the viewer's input, everything else goes to handleMediaMessage.
+export function handleChannelMessage(data, channel) {
+  if (channel === 'control' && typeof data !== 'string') {
+    const event = decodeInputPacket(data);
+    if (event && countsAsHost()) {
+      injectHostInput(event, 'channel');
+      return;
+    }
+  }
+  return handleMediaMessage(data);
 }
 
 export async function handleMediaMessage(raw) {

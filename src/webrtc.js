@@ -1,16 +1,15 @@
 // The peer link: one RTCPeerConnection with a lossy media channel and an
 // ordered control channel, the offer/answer/ice exchange with its queue for
 // early messages, the HD-path watch with one rebuild, and the relay state.
-// What rides on the link is handed up to the listener given to setupPeer():
-// { linkUp() } when the media channel opens or the connection comes up, and
-// { message(data) } for each channel message.
+// It only carries data: what rides on the link is handed up to the listener
+// given to setupPeer(): { linkUp() } when the media channel opens or the
+// connection comes up, and { message(data, channel) } for each message of the
+// "media" or the "control" channel.
 import { ICE_SERVERS } from './settings.js';
 import { S, countsAsHost } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus } from './status.js';
 import { sendSignal } from './signaling.js';
-import { injectHostInput } from './input.js';
-import { decodeInputPacket } from './inputpacket.js';
 
 export { ICE_SERVERS };
 
@@ -76,21 +75,12 @@ export function wireDataChannel(channel) {
   channel.addEventListener('error', () => {
     if (channel === S.dataChannel) S.useRelayFallback = true;
   });
-  channel.addEventListener('message', (ev) => listener.message(ev.data));
+  channel.addEventListener('message', (ev) => listener.message(ev.data, 'media'));
 }
 
 export function wireControlChannel(channel) {
   channel.binaryType = 'arraybuffer';
-  channel.addEventListener('message', (ev) => {
-    if (typeof ev.data !== 'string') {
-      const event = decodeInputPacket(ev.data);
-      if (event && countsAsHost()) {
-        injectHostInput(event, 'channel');
-        return;
-      }
-    }
-    listener.message(ev.data);
-  });
+  channel.addEventListener('message', (ev) => listener.message(ev.data, 'control'));
   channel.addEventListener('close', () => {
     if (channel === S.controlChannel) S.controlChannel = null;
   });
