@@ -2,12 +2,12 @@
 // the newest frame and send it on the media channel, dropping rather than
 // queueing when the channel is backed up, or relay JPEG frames over signalling
 // while the direct path is down.
-import { S } from './state.js';
+import { S, clock } from './state.js';
 import { invoke, listen } from './bridge.js';
 import { sendSignal } from './signaling.js';
 import { packBinaryFrame, bytesToBase64 } from './framepacket.js';
 import { dcOpen, maxMessageSize } from './webrtc.js';
-import { inputState, clock } from './input.js';
+import { hostInputState } from './hostinput.js';
 
 export const DC_BUFFER_LIMIT = 750000;
 export const DC_BUFFER_WHILE_MOUSE = 220000;
@@ -50,7 +50,7 @@ export function hostFrameObject(raw) {
 // purpose; false when it did not go on the channel.
 function sendOnChannel(frame) {
   const now = clock.now();
-  const receivingInput = now < inputState.hostInputUntil;
+  const receivingInput = now < hostInputState.hostInputUntil;
   const buffered = S.dataChannel.bufferedAmount;
   const limit = receivingInput ? DC_BUFFER_WHILE_MOUSE : DC_BUFFER_LIMIT;
   if (buffered > limit) {

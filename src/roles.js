@@ -31,7 +31,7 @@ import {
 } from './session.js';
 import { listenForHostFrames } from './pump.js';
 import { relayFrameMessage } from './framepacket.js';
-import { injectHostInput, releaseHostInput } from './input.js';
+import { injectHostInput, releaseHostInput } from './hostinput.js';
 import { resetVideoDecoder } from './video.js';
 import { rememberPeer } from './recent.js';
 import { showSession, showHome, setFullscreen, refreshQualityButton } from './screens.js';

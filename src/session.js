@@ -11,7 +11,8 @@ import { setFullscreen, refreshQualityButton, QUALITY_LABEL } from './screens.js
 import { drawFrame } from './video.js';
 import { unpackBinaryFrame } from './framepacket.js';
 import { dcOpen, ctrlOpen } from './webrtc.js';
-import { injectHostInput, bindViewerInput, sendCtrlAltDel } from './input.js';
+import { bindViewerInput, sendCtrlAltDel } from './input.js';
+import { injectHostInput } from './hostinput.js';
 import { createFileTransfer } from './filetransfer.js';
 import { decodeInputPacket } from './inputpacket.js';
 

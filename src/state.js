@@ -51,6 +51,9 @@ export const S = {
 };
 
 // The page counts as a host while it holds the host role or capture runs.
+// Monotonic milliseconds; tests replace it.
+export const clock = { now: () => performance.now() };
+
 export function countsAsHost() {
   return S.role === 'host' || S.hosting;
 }

@@ -15,7 +15,7 @@ const LAYERS = {
   base: { modules: ['settings', 'bridge', 'state', 'status'], may: [] },
   wire: { modules: ['framepacket', 'video', 'inputpacket', 'filetransfer', 'recent', 'signaling'], may: ['base'] },
   screens: { modules: ['screens'], may: ['base'] },
-  link: { modules: ['input', 'webrtc', 'pump', 'session'], may: ['base', 'wire', 'screens'] },
+  link: { modules: ['webrtc', 'input', 'hostinput', 'pump', 'session'], may: ['base', 'wire', 'screens'] },
   roles: { modules: ['roles', 'startup'], may: ['base', 'wire', 'screens', 'link'] },
   panels: { modules: ['home', 'update'], may: ['base', 'wire'] },
   entry: { modules: ['main'], may: ['base', 'wire', 'screens', 'link', 'roles', 'panels'] },
