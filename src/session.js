@@ -1,5 +1,5 @@
-// What rides on the peer link besides frames and input: the dispatch of every
-// data-channel message, clipboard sync, the cursor shape, session control,
+// What rides on the peer link besides frames and input: the one dispatcher of
+// both channels' messages, clipboard sync, the cursor shape, session control,
 // the viewer's ask for JPEG, file transfer and the viewer toolbar's items for
 // them. The role machine starts and stops these; bindSessionControls() binds
 // the viewer's input and toolbar.
