@@ -268,14 +268,19 @@ TEST_F(UpdaterFeedTest, DownloadsWithProgressAndNamesAFailedStatus) {
       update, [&](std::size_t chunk, std::optional<std::uint64_t> t) { seen += chunk, total = t; },
       [&] { ++finished; });
   ASSERT_TRUE(got.ok()) << got.error();
-  EXPECT_EQ(got.value(), package);
+  EXPECT_EQ(test::read_file(got.value().path()), package);
+  EXPECT_EQ(got.value().size(), package.size());
   EXPECT_EQ(seen, package.size());
   EXPECT_EQ(total, package.size());
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(feed_.requests().back(), "GET /pkg/quorvel.run application/octet-stream");
 
+  { PackageFile dropped = std::move(got.value()); }  // an unused package goes with its folder
+  EXPECT_TRUE(fs::is_empty(install_dir_.path()));
+
   update.url = feed_.base_url() + "/pkg/missing.run";
   EXPECT_EQ(u.value().download(update, {}, {}).error(), "Download request failed with status: 404");
+  EXPECT_TRUE(fs::is_empty(install_dir_.path()));
 }
 
 TEST_F(UpdaterFeedTest, FeedAndPackageAreBoundedInSizeAndTime) {
@@ -291,6 +296,7 @@ TEST_F(UpdaterFeedTest, FeedAndPackageAreBoundedInSizeAndTime) {
   ASSERT_TRUE(small.ok());
   EXPECT_EQ(small.value().download(update, {}, {}).error(),
             "Download request failed: the answer is larger than 100000 bytes");
+  EXPECT_TRUE(fs::is_empty(install_dir_.path()));  // what had arrived is gone with its folder
 
   // A server that takes the connection and never answers: the request ends at its time limit.
   int silent = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -317,7 +323,48 @@ TEST_F(UpdaterFeedTest, FeedAndPackageAreBoundedInSizeAndTime) {
   auto package = hung.value().download(update, {}, {});
   ASSERT_FALSE(package.ok());
   EXPECT_NE(package.error().find("timed out"), std::string::npos) << package.error();
+  EXPECT_TRUE(fs::is_empty(install_dir_.path()));
   ::close(silent);
+}
+
+// A package goes to a file in a private folder of its own as it arrives, never
+// whole into memory; one whose signature fails leaves no file, no folder and
+// nothing started behind.
+TEST_F(UpdaterFeedTest, StreamsThePackageToAPrivateFileAndDropsItUnverified) {
+  auto u = updater(feed_.ca_file().string());
+  ASSERT_TRUE(u.ok());
+  test::TempDir witness;
+  const fs::path ran = witness / "ran";
+  const std::string package = "#!/bin/sh\ntouch '" + ran.string() + "'\n#" + std::string(4 << 20, 'x') + "\n";
+  test::write_file(witness / "signed", package);
+  const std::string served = package + "#changed after signing\n";
+  feed_.put("pkg/quorvel.run", served);
+  for (bool prehashed : {true, false}) {
+    SCOPED_TRACE(prehashed ? "prehashed" : "legacy");
+    Update update{"0.2.0", "", "", feed_.base_url() + "/pkg/quorvel.run", keys_.sign(witness / "signed", prehashed)};
+    std::size_t received = 0, calls = 0;
+    auto r = u.value().download_and_install(
+        update,
+        [&](std::size_t chunk, std::optional<std::uint64_t>) {
+          received += chunk;
+          ++calls;
+          std::vector<fs::path> files;
+          for (const auto& e : fs::recursive_directory_iterator(install_dir_.path())) {
+            if (e.is_regular_file()) files.push_back(e.path());
+          }
+          EXPECT_EQ(files.size(), 1u) << "after " << received << " bytes";
+          if (files.size() != 1) return;
+          EXPECT_EQ(fs::file_size(files[0]), received);
+          EXPECT_EQ(fs::status(files[0].parent_path()).permissions(), fs::perms::owner_all);
+        },
+        {});
+    EXPECT_EQ(r.error(), "signature verification failed");
+    EXPECT_EQ(received, served.size());
+    EXPECT_GT(calls, 10u);
+    EXPECT_TRUE(fs::is_empty(install_dir_.path()));
+    EXPECT_TRUE(exit_codes_.empty());
+  }
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(UpdaterFeedTest, InstallStartsThePrivatePackageThenExits) {
@@ -327,7 +374,11 @@ TEST_F(UpdaterFeedTest, InstallStartsThePrivatePackageThenExits) {
   fs::path marker = witness / "marker";
   std::string script = "#!/bin/sh\n{ echo \"$@\"; stat -c %a \"$0\" \"$(dirname \"$0\")\"; } > '" + marker.string() +
                        ".tmp' && mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n";
-  auto r = u.value().install(script);
+  feed_.put("pkg/quorvel.run", script);
+  Update update{"0.2.0", "", "", feed_.base_url() + "/pkg/quorvel.run", ""};
+  auto package = u.value().download(update, {}, {});
+  ASSERT_TRUE(package.ok()) << package.error();
+  auto r = u.value().install(package.value());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
   EXPECT_EQ(test::wait_for_file(marker), "--passive --restart\n700\n700\n");
@@ -341,7 +392,7 @@ TEST_F(UpdaterFeedTest, InstallStartsThePrivatePackageThenExits) {
   UpdaterBuilder b(s, env);
   auto broken = b.build();
   ASSERT_TRUE(broken.ok());
-  auto failed = broken.value().install(script);
+  auto failed = broken.value().download(update, {}, {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("could not make a folder for the installer: ", 0), 0u) << failed.error();
   EXPECT_TRUE(exit_codes_.empty());

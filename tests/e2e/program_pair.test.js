@@ -160,6 +160,8 @@ test("a restriction the host cannot apply ends the viewer's session before any p
   const oldHost = pair.service.hostConnection(creds.id);
   // A site without a scheme: the host cannot open the site window.
   pair.service.script.allowedSites = ["a.example"];
+  // Only what the viewer shows from here on counts.
+  await pair.viewer.eval("window.__statusSeen = []");
   try {
     const sent = await connectViewer(creds);
     await pair.viewer.waitShown("session-panel");

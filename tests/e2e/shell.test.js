@@ -280,7 +280,8 @@ function rawChannelCalls(calls) {
       }
     };
     t.send(JSON.stringify({ type: 3, id: 0 }));
-    setTimeout(() => resolve(got), 5000);
+    // Answers end the wait; a loaded machine takes seconds over the 17 MB text.
+    setTimeout(() => resolve(got), 12000);
   })`;
 }
 

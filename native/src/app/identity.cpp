@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "app/stored_file.h"
 #include "common/base64.h"
 #include "common/json_util.h"
 #include "common/record_reader.h"

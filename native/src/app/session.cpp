@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/stored_file.h"
 #include "common/json_util.h"
 #include "common/record_reader.h"
 #include "platform/platform.h"

@@ -9,8 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/platform.h"
-
 namespace quorvel {
 namespace {
 
@@ -151,13 +149,6 @@ std::string describe_json_value(const Json& value) {
     default:
       return "value";
   }
-}
-
-Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  auto bytes = platform::read_regular_file(path, max_bytes);
-  if (!bytes) return bytes;
-  if (!is_valid_utf8(bytes.value())) return err("stream did not contain valid UTF-8");
-  return bytes;
 }
 
 }  // namespace quorvel

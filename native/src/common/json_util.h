@@ -34,10 +34,4 @@ std::string to_pretty_json(const OrderedJson& value);
 // How an error text names a JSON value: "integer `5`", "string \"a\"", "map", ...
 std::string describe_json_value(const Json& value);
 
-// Reads a whole regular file of at most `max_bytes` as UTF-8 text; fails on
-// anything else, on I/O errors and on invalid UTF-8.
-Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes);
-// No file the program keeps comes near this size.
-inline constexpr std::size_t STORED_FILE_MAX_BYTES = 16 * 1024;
-
 }  // namespace quorvel

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <system_error>
 #include <tuple>
+#include <utility>
 
 #include "common/base64.h"
 #include "common/json_util.h"
@@ -104,6 +108,9 @@ std::string default_target() {
 
 // --- HTTPS -------------------------------------------------------------------------
 
+// Takes each piece of an answer as it arrives; false ends the transfer.
+using BodySink = std::function<bool(std::string_view)>;
+
 struct HttpRequest {
   std::string url;
   const char* accept = nullptr;
@@ -112,6 +119,7 @@ struct HttpRequest {
   const ProgressFn* progress = nullptr;
   std::size_t max_bytes = 0;
   std::chrono::seconds time_limit{0};
+  const BodySink* sink = nullptr;  // none: the body is collected in the response
 };
 
 struct HttpResponse {
@@ -122,26 +130,31 @@ struct HttpResponse {
 struct Transfer {
   CURL* curl;
   std::string* body;
-  const ProgressFn* progress;
-  std::size_t max_bytes;
+  const HttpRequest* req;
+  std::size_t received = 0;
   bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  if (n > t->max_bytes - t->body->size()) {
+  if (n > t->req->max_bytes - t->received) {
     t->too_large = true;
     return 0;  // ends the transfer
   }
-  t->body->append(data, n);
-  if (t->progress != nullptr && *t->progress) {
+  t->received += n;
+  if (t->req->sink == nullptr) {
+    t->body->append(data, n);
+  } else if (!(*t->req->sink)(std::string_view(data, n))) {
+    return 0;
+  }
+  if (t->req->progress != nullptr && *t->req->progress) {
     curl_off_t length = -1;
     std::optional<std::uint64_t> total;
     if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
       total = static_cast<std::uint64_t>(length);
     }
-    (*t->progress)(n, total);
+    (*t->req->progress)(n, total);
   }
   return n;
 }
@@ -153,7 +166,7 @@ Result<HttpResponse> http_get(const HttpRequest& req) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return err("could not start an HTTP request");
   HttpResponse resp;
-  Transfer transfer{curl, &resp.body, req.progress, req.max_bytes};
+  Transfer transfer{curl, &resp.body, &req};
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   if (req.accept != nullptr) headers = curl_slist_append(headers, (std::string("Accept: ") + req.accept).c_str());
@@ -287,7 +300,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   return key;
 }
 
-Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file, std::string_view message) {
+Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
+                             const SignedMessage& message) {
   auto lines = text_lines(signature_file);
   constexpr std::string_view trusted_prefix = "trusted comment: ";
   if (lines.size() != 4 || lines[0].rfind("untrusted comment:", 0) != 0 || lines[2].rfind(trusted_prefix, 0) != 0) {
@@ -313,13 +327,12 @@ Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view sign
   const std::uint8_t* signature = sig->data() + 10;
   int rc;
   if (prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
-    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const std::uint8_t*>(message.data()),
-                       message.size(), nullptr, 0);
-    rc = crypto_sign_verify_detached(signature, digest.data(), digest.size(), key.key);
+    rc = crypto_sign_verify_detached(signature, message.hash.data(), message.hash.size(), key.key);
   } else {
-    rc = crypto_sign_verify_detached(signature, reinterpret_cast<const std::uint8_t*>(message.data()),
-                                     message.size(), key.key);
+    auto whole = message.whole();
+    if (!whole) return err(whole.error());
+    rc = crypto_sign_verify_detached(signature, reinterpret_cast<const std::uint8_t*>(whole.value().data()),
+                                     whole.value().size(), key.key);
   }
   if (rc != 0) return err("signature verification failed");
 
@@ -330,6 +343,15 @@ Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view sign
     return err("trusted comment signature verification failed");
   }
   return {};
+}
+
+Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file, std::string_view message) {
+  SignedMessage signed_message;
+  static_assert(std::tuple_size_v<Blake2b512> == crypto_generichash_BYTES_MAX);
+  crypto_generichash(signed_message.hash.data(), signed_message.hash.size(),
+                     reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), nullptr, 0);
+  signed_message.whole = [message]() -> Result<std::string> { return std::string(message); };
+  return verify_minisign(key, signature_file, signed_message);
 }
 
 // --- the feed --------------------------------------------------------------------------------------
@@ -445,26 +467,16 @@ Result<std::optional<Update>> Updater::check() const {
   return err(last_error);
 }
 
-Result<std::string> Updater::download(const Update& update, const ProgressFn& progress,
+PackageFile::PackageFile(PackageFile&& other) noexcept
+    : dir_(std::exchange(other.dir_, {})), path_(other.path_), size_(other.size_), hash_(other.hash_) {}
+
+PackageFile::~PackageFile() {
+  std::error_code ec;
+  if (!dir_.empty()) fs::remove_all(dir_, ec);
+}
+
+Result<PackageFile> Updater::download(const Update& update, const ProgressFn& progress,
                                       const FinishedFn& finished) const {
-  // The signature, not the transport, vouches for the package.
-  auto resp = http_get({update.url, "application/octet-stream", "http,https", env_.ca_file, &progress,
-                        env_.package_max_bytes, env_.package_time_limit});
-  if (!resp) return err("Download request failed: " + resp.error());
-  if (!is_success(resp.value().status)) {
-    return err("Download request failed with status: " + std::to_string(resp.value().status));
-  }
-  if (finished) finished();
-  return std::move(resp.value().body);
-}
-
-Result<void> Updater::verify(const Update& update, std::string_view package) const {
-  auto sig_file = decode_b64(update.signature);
-  if (!sig_file) return err("invalid signature: the feed's signature is not base64");
-  return verify_minisign(key_, as_chars(*sig_file), package);
-}
-
-Result<void> Updater::install(std::string_view package) const {
   std::array<std::uint8_t, 16> rnd;
   if (!platform::random_bytes(rnd)) return err("could not name a folder for the installer");
   std::string name = "quorvel-update-";
@@ -478,19 +490,71 @@ Result<void> Updater::install(std::string_view package) const {
   if (!fs::create_directory(dir, ec)) {
     return err("could not make a folder for the installer: " + (ec ? ec.message() : "it already exists"));
   }
-  auto fail = [&](std::string message) {
-    fs::remove_all(dir, ec);
-    return err(std::move(message));
-  };
+  PackageFile package;
+  package.dir_ = dir;  // from here on the folder goes with `package` on any failure
+  package.path_ = dir / "quorvel-installer";
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return fail("could not make the installer's folder private: " + ec.message());
-  fs::path installer = dir / "quorvel-installer";
-  if (auto w = platform::write_file(installer, package, true); !w) return fail("could not write the installer: " + w.error());
-  fs::permissions(installer, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return fail("could not mark the installer executable: " + ec.message());
-  if (auto s = platform::spawn_detached(installer.string(), installer_args_); !s) {
-    return fail("could not start the installer: " + s.error());
+  if (ec) return err("could not make the installer's folder private: " + ec.message());
+  // Nobody else could add anything while the folder was being made private.
+  if (bool empty = fs::is_empty(dir, ec); ec || !empty) {
+    return err("could not make the installer's folder private: " + (ec ? ec.message() : "it is not empty"));
   }
+
+  std::ofstream out;
+  out.rdbuf()->pubsetbuf(nullptr, 0);  // each piece reaches the file as it arrives
+  out.open(package.path_, std::ios::binary | std::ios::trunc);
+  auto write_error = [] { return "could not write the installer: " + std::generic_category().message(errno); };
+  if (!out) return err(write_error());
+  crypto_generichash_state hashing;
+  crypto_generichash_init(&hashing, nullptr, 0, package.hash_.size());
+  std::string failed_write;
+  BodySink sink = [&](std::string_view piece) {
+    if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size()))) {
+      failed_write = write_error();
+      return false;
+    }
+    crypto_generichash_update(&hashing, reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+    package.size_ += piece.size();
+    return true;
+  };
+  // The signature, not the transport, vouches for the package.
+  auto resp = http_get({update.url, "application/octet-stream", "http,https", env_.ca_file, &progress,
+                        env_.package_max_bytes, env_.package_time_limit, &sink});
+  if (!failed_write.empty()) return err(failed_write);
+  if (!resp) return err("Download request failed: " + resp.error());
+  if (!is_success(resp.value().status)) {
+    return err("Download request failed with status: " + std::to_string(resp.value().status));
+  }
+  out.close();
+  if (!out) return err(write_error());
+  crypto_generichash_final(&hashing, package.hash_.data(), package.hash_.size());
+  if (finished) finished();
+  return Result<PackageFile>(std::move(package));
+}
+
+Result<void> Updater::verify(const Update& update, const PackageFile& package) const {
+  auto sig_file = decode_b64(update.signature);
+  if (!sig_file) return err("invalid signature: the feed's signature is not base64");
+  SignedMessage message;
+  message.hash = package.hash();
+  // A legacy signature covers the bytes themselves: read back, no more than were
+  // written (which the package limit bounds).
+  message.whole = [&]() -> Result<std::string> {
+    auto bytes = platform::read_regular_file(package.path(), static_cast<std::size_t>(package.size()));
+    if (!bytes) return err("could not read the downloaded package: " + bytes.error());
+    return bytes;
+  };
+  return verify_minisign(key_, as_chars(*sig_file), message);
+}
+
+Result<void> Updater::install(PackageFile& package) const {
+  std::error_code ec;
+  fs::permissions(package.path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return err("could not mark the installer executable: " + ec.message());
+  if (auto s = platform::spawn_detached(package.path().string(), installer_args_); !s) {
+    return err("could not start the installer: " + s.error());
+  }
+  package.keep();  // the installer runs from it
   env_.exit(0);
   return {};
 }
@@ -499,6 +563,7 @@ Result<void> Updater::download_and_install(const Update& update, const ProgressF
                                            const FinishedFn& finished) const {
   auto package = download(update, progress, finished);
   if (!package) return err(package.error());
+  // Nothing runs before the file it would run from is verified; a failure removes it.
   if (auto v = verify(update, package.value()); !v) return v;
   return install(package.value());
 }

@@ -3,6 +3,7 @@
 // Plain C++ over libcurl and libsodium; the shell only hands it its settings.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -81,8 +82,20 @@ struct MinisignPublicKey {
 
 // The public-key file's text (comment line, base64 line), or the base64 line alone.
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
+using Blake2b512 = std::array<std::uint8_t, 64>;
+
+// What a signature is checked against: the message's BLAKE2b-512 hash for the
+// prehashed algorithm "ED", the whole message for the legacy "Ed" (asked for
+// only then).
+struct SignedMessage {
+  Blake2b512 hash{};
+  std::function<Result<std::string>()> whole;
+};
+
 // Checks a .minisig file's text against the message, Ed25519 over the message or
 // (algorithm "ED") over its BLAKE2b-512 hash, and the trusted comment's signature.
+Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
+                             const SignedMessage& message);
 Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file, std::string_view message);
 
 // --- the feed -----------------------------------------------------------------------
@@ -103,6 +116,29 @@ Result<std::optional<Update>> read_feed(std::string_view body, const SemVer& cur
 using ProgressFn = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
 using FinishedFn = std::function<void()>;
 
+// A downloaded package: one file in a new owner-only folder of its own, with the
+// hash of the bytes written. The folder goes with the object unless kept.
+class PackageFile {
+ public:
+  PackageFile(PackageFile&& other) noexcept;
+  PackageFile& operator=(PackageFile&&) = delete;
+  ~PackageFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+  const Blake2b512& hash() const { return hash_; }
+  // Leaves the folder in place (the installer started from it).
+  void keep() { dir_.clear(); }
+
+ private:
+  friend class Updater;
+  PackageFile() = default;
+
+  std::filesystem::path dir_, path_;
+  std::uint64_t size_ = 0;
+  Blake2b512 hash_{};
+};
+
 class Updater {
  public:
   // The first endpoint that answers decides.
@@ -111,10 +147,11 @@ class Updater {
   Result<void> download_and_install(const Update& update, const ProgressFn& progress,
                                     const FinishedFn& finished) const;
 
-  // The steps of download_and_install.
-  Result<std::string> download(const Update& update, const ProgressFn& progress, const FinishedFn& finished) const;
-  Result<void> verify(const Update& update, std::string_view package) const;
-  Result<void> install(std::string_view package) const;
+  // The steps of download_and_install. The package is written to its file as
+  // it arrives and hashed on the way; it is never held whole in memory.
+  Result<PackageFile> download(const Update& update, const ProgressFn& progress, const FinishedFn& finished) const;
+  Result<void> verify(const Update& update, const PackageFile& package) const;
+  Result<void> install(PackageFile& package) const;
 
  private:
   friend class UpdaterBuilder;

@@ -31,8 +31,8 @@ using Clock = std::chrono::steady_clock;
 using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
 
 // How long the owner gets to answer all requests of one read (its list of
-// targets and the text).
-constexpr auto kAnswerWait = std::chrono::milliseconds(50);
+// targets and the text): long enough for a busy one, and waited for once.
+constexpr auto kAnswerWait = std::chrono::milliseconds(100);
 // How long an owner sending a large text in pieces gets for each piece.
 constexpr auto kPieceWait = std::chrono::seconds(1);
 // How long a write waits for the owner thread to take the selection.
