@@ -1,4 +1,4 @@
-import { bytesToBase64, b64ToBytes as base64ToBytes } from './video.js';
+import { bytesToBase64, b64ToBytes as base64ToBytes } from './framepacket.js';
 
 // File transfer over the media channel: file_start, file_chunk (base64 of up
 // to 24,000 bytes) and file_end JSON messages. The channel neither orders nor

@@ -1,10 +1,10 @@
 // The home panel: sharing this PC's credentials, pasting someone else's, and
-// the recent-peers list.
+// the view of the recent-peers list, redrawn whenever the list changes. What
+// connecting means is handed in by main.js.
 import { $ } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus } from './status.js';
-import { loadRecentPeers, rememberPeer, forgetPeer } from './recent.js';
-import { startViewer } from './roles.js';
+import { loadRecentPeers, rememberPeer, forgetPeer, watchRecentPeers } from './recent.js';
 
 const ID_LINE = /(?:^|\n)\s*(?:your\s*)?id\s*[:#]?\s*(\d{6,9})\b/i;
 const PASSWORD_LINE = /(?:^|\n)\s*pass(?:word)?\s*[:#]?\s*([A-Za-z0-9]{4,12})\b/i;
@@ -107,11 +107,10 @@ export async function pasteBothCreds() {
   $('remote-id').value = creds.id;
   $('remote-password').value = creds.password;
   rememberPeer({ id: creds.id, password: creds.password });
-  renderRecentPeers();
   flashIconTip($('paste-tip'), 'Pasted');
 }
 
-export async function connectRecentPeer(id) {
+export async function connectRecentPeer(id, connect) {
   const peer = loadRecentPeers().find((p) => String(p.id) === String(id));
   if (!peer) {
     renderRecentPeers();
@@ -120,7 +119,7 @@ export async function connectRecentPeer(id) {
   $('remote-id').value = String(peer.id);
   $('remote-password').value = String(peer.password);
   try {
-    await startViewer();
+    await connect();
   } catch (err) {
     setStatus(err, { error: true });
   }
@@ -176,7 +175,9 @@ export function renderRecentPeers() {
   }
 }
 
-export function bindHomePanel() {
+// connect() starts viewing the peer whose credentials are in the fields.
+export function bindHomePanel({ connect }) {
+  watchRecentPeers(renderRecentPeers);
   $('btn-copy-both')?.addEventListener('click', () => copyBothCreds());
   $('btn-paste-creds')?.addEventListener('click', () => pasteBothCreds());
   const list = $('recent-list');
@@ -186,17 +187,16 @@ export function bindHomePanel() {
     if (remove) {
       ev.stopPropagation();
       forgetPeer(remove.dataset.id);
-      renderRecentPeers();
       setStatus('Removed from recent');
       return;
     }
     const row = ev.target.closest('.recent-item');
-    if (row) connectRecentPeer(row.dataset.id);
+    if (row) connectRecentPeer(row.dataset.id, connect);
   });
   list.addEventListener('keydown', (ev) => {
     if (ev.key !== 'Enter' && ev.key !== ' ') return;
     if (!ev.target.classList || !ev.target.classList.contains('recent-item')) return;
     ev.preventDefault();
-    connectRecentPeer(ev.target.dataset.id);
+    connectRecentPeer(ev.target.dataset.id, connect);
   });
 }

@@ -1,142 +1,29 @@
-// Input on the page: the InputPacket format, the viewer's capture of pointer,
-// wheel and keys over the remote picture, the send path, and the host's entry
-// that passes each event on once.
-import { S, $, countsAsHost } from './state.js';
+// The viewer's input: the capture of pointer, wheel and keys over the remote
+// picture and the send path. The packet format lives in inputpacket.js, the
+// host's entry in hostinput.js.
+import { S, $, clock } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus } from './status.js';
 import { sendSignal } from './signaling.js';
+import { ctrlOpen } from './webrtc.js';
+import { buttonName, encodeInputPacket } from './inputpacket.js';
 
-const MAGIC0 = 0x51;
-const MAGIC1 = 0x4a;
-const TYPE_CODES = { mouse_move: 1, mouse_down: 2, mouse_up: 3, mouse_scroll: 4, key_down: 5, key_up: 6 };
-const TYPE_NAMES = Object.fromEntries(Object.entries(TYPE_CODES).map(([k, v]) => [v, k]));
-const MAX_KEY_UNITS = 32;
-export const DUPLICATE_WINDOW_MS = 50;
-// How far one path's copy of an event may trail the other's: the relayed copy
-// goes through the signalling service and can trail the channel's by far more
-// than 50 ms on a busy link, and now and then it overtakes it by a little.
-export const RELAY_TRAIL_MS = 2000;
-export const RELAY_LEAD_MS = DUPLICATE_WINDOW_MS;
-export const HOST_INPUT_ACTIVE_MS = 280;
 const MOVING_MS = 220;
 const BOOST_MS = 140;
 const WHEEL_STEP = 40;
 const MAX_WHEEL_STEPS = 6;
 
-// Monotonic milliseconds; tests replace it.
-export const clock = { now: () => performance.now() };
-
-// Page state of input that outlives a session.
+// The viewer's input state that outlives a session.
 export const inputState = {
   viewerButtonsDown: 0,
   pendingMove: null,
   moveFlushTimer: null,
   mouseMovingUntil: 0,
   inputBoostUntil: 0,
-  hostInputUntil: 0,
-  lastInjectStamp: null,
-  lastInjectAt: 0,
-  // Host: copies passed on whose twin on the other path has not come yet,
-  // oldest first ({stamp, at}).
-  awaitingRelay: [],
-  awaitingChannel: [],
-  // Host: keys and buttons passed on as down and not yet seen coming up.
-  heldKeys: new Set(),
-  heldButtons: new Set(),
 };
-
-function toUnit16(v) {
-  const n = typeof v === 'number' ? v : Number.NaN;
-  if (Number.isNaN(n)) return 0;
-  return Math.min(65535, Math.max(0, Math.floor(n * 65535 + 0.5)));
-}
-
-function toInt16(v) {
-  const n = typeof v === 'number' && Number.isFinite(v) ? Math.trunc(v) | 0 : 0;
-  return Math.min(32767, Math.max(-32768, n));
-}
-
-function buttonCode(button) {
-  if (button === 'right') return 2;
-  if (button === 'middle') return 1;
-  return 0;
-}
-
-export function buttonName(n) {
-  if (n === 2) return 'right';
-  if (n === 1) return 'middle';
-  return 'left';
-}
 
 export function mapKey(e) {
   return e.key === ' ' ? 'space' : e.key;
-}
-
-export function encodeInputPacket(event) {
-  const code = event ? TYPE_CODES[event.type] : undefined;
-  if (!code) return null;
-  const head = [MAGIC0, MAGIC1, 1, code];
-  if (code === 1 || code === 4) {
-    const view = new DataView(new ArrayBuffer(8));
-    head.forEach((b, i) => view.setUint8(i, b));
-    if (code === 1) {
-      view.setUint16(4, toUnit16(event.x));
-      view.setUint16(6, toUnit16(event.y));
-    } else {
-      view.setInt16(4, toInt16(event.dx));
-      view.setInt16(6, toInt16(event.dy));
-    }
-    return view.buffer;
-  }
-  if (code === 2 || code === 3) {
-    const view = new DataView(new ArrayBuffer(9));
-    head.forEach((b, i) => view.setUint8(i, b));
-    view.setUint8(4, buttonCode(event.button));
-    view.setUint16(5, toUnit16(event.x ?? 0));
-    view.setUint16(7, toUnit16(event.y ?? 0));
-    return view.buffer;
-  }
-  const text = event.key === undefined || event.key === null ? '' : String(event.key);
-  // TextEncoder writes a lone surrogate left by the cut as U+FFFD.
-  const keyBytes = new TextEncoder().encode(text.slice(0, MAX_KEY_UNITS));
-  const out = new Uint8Array(5 + keyBytes.length);
-  out.set(head);
-  out[4] = keyBytes.length;
-  out.set(keyBytes, 5);
-  return out.buffer;
-}
-
-function bytesOf(data) {
-  if (data instanceof ArrayBuffer) return new Uint8Array(data);
-  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  return null;
-}
-
-export function decodeInputPacket(data) {
-  const b = bytesOf(data);
-  if (!b || b.length < 4 || b[0] !== MAGIC0 || b[1] !== MAGIC1) return null;
-  const view = new DataView(b.buffer, b.byteOffset, b.byteLength);
-  const type = TYPE_NAMES[b[3]];
-  switch (b[3]) {
-    case 1:
-      if (b.length < 8) return null;
-      return { type, x: view.getUint16(4) / 65535, y: view.getUint16(6) / 65535 };
-    case 2:
-    case 3:
-      if (b.length < 9) return null;
-      return { type, button: buttonName(b[4]), x: view.getUint16(5) / 65535, y: view.getUint16(7) / 65535 };
-    case 4:
-      if (b.length < 8) return null;
-      return { type, dx: view.getInt16(4), dy: view.getInt16(6) };
-    case 5:
-    case 6: {
-      if (b.length < 5) return null;
-      const end = Math.min(5 + b[4], b.length);
-      return { type, key: new TextDecoder().decode(b.subarray(5, end)) };
-    }
-    default:
-      return null;
-  }
 }
 
 const clamp01 = (v) => Math.min(1, Math.max(0, v));
@@ -174,107 +61,7 @@ export function wheelSteps(delta) {
   return delta < 0 ? -steps : steps;
 }
 
-// --- host entry ---
-
-const fixed3 = (v) => (v === undefined || v === null ? '' : Number(v).toFixed(3));
-
-export function injectStamp(event) {
-  if (event.type === 'mouse_move') {
-    const coord = (v) => (typeof v === 'number' ? v.toFixed(3) : 'undefined');
-    return `m:${coord(event.x)}:${coord(event.y)}`;
-  }
-  return [
-    event.type,
-    event.button ?? '',
-    event.key ?? '',
-    fixed3(event.x),
-    fixed3(event.y),
-    event.dx ?? '',
-    event.dy ?? '',
-  ].join(':');
-}
-
-const numberOrZero = (v) => {
-  const n = Number(v);
-  return Number.isNaN(n) ? 0 : n;
-};
-
-// Takes the oldest copy of `stamp` younger than `maxAge` out of `queue`;
-// true when there was one. Older copies are forgotten on the way.
-function takeTwin(queue, stamp, now, maxAge) {
-  while (queue.length > 0 && now - queue[0].at > maxAge) queue.shift();
-  const i = queue.findIndex((c) => c.stamp === stamp);
-  if (i < 0) return false;
-  queue.splice(i, 1);
-  return true;
-}
-
-function trackHeld(event) {
-  const isKey = event.type === 'key_down' || event.type === 'key_up';
-  if (!isKey && event.type !== 'mouse_down' && event.type !== 'mouse_up') return;
-  const held = isKey ? inputState.heldKeys : inputState.heldButtons;
-  const name = isKey ? String(event.key ?? '') : String(event.button ?? 'left').toLowerCase();
-  if (event.type.endsWith('_down')) held.add(name);
-  else held.delete(name);
-}
-
-// `path` names how the copy came: "relay" (relay_input over signalling),
-// "channel" (the control channel's packet) or "media" (a JSON input message).
-//
-// The viewer sends a move by one path only, and every other event over the
-// relay and, while its control channel is open, on the channel too. Each
-// path keeps the viewer's order, so the copy still awaited from the other
-// path is the oldest one there: a copy that finds its stamp there is the
-// twin of an event already passed on and is dropped; any other copy is a new
-// event. A relayed copy that comes while the control channel is not open
-// has no twin coming. Moves are never twins; one that would put the pointer
-// where the last event just put it changes nothing and is dropped.
-export function injectHostInput(event, path = 'channel') {
-  if (!event || !S.hostSession) return;
-  const stamp = injectStamp(event);
-  const now = clock.now();
-  if (event.type === 'mouse_move') {
-    if (stamp === inputState.lastInjectStamp && now - inputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;
-  } else if (path === 'relay') {
-    if (takeTwin(inputState.awaitingRelay, stamp, now, RELAY_TRAIL_MS)) return;
-    if (ctrlOpen()) inputState.awaitingChannel.push({ stamp, at: now });
-  } else {
-    if (takeTwin(inputState.awaitingChannel, stamp, now, RELAY_LEAD_MS)) return;
-    inputState.awaitingRelay.push({ stamp, at: now });
-  }
-  inputState.lastInjectStamp = stamp;
-  inputState.lastInjectAt = now;
-  inputState.hostInputUntil = now + HOST_INPUT_ACTIVE_MS;
-  const hasPoint = event.x !== undefined && event.x !== null && event.y !== undefined && event.y !== null;
-  if (event.type === 'mouse_move' || hasPoint) {
-    invoke('set_pointer', { x: numberOrZero(event.x), y: numberOrZero(event.y) }).catch(() => {});
-  }
-  if (event.type === 'mouse_move') return;
-  trackHeld(event);
-  invoke('inject_input', { event }).catch((err) => setStatus(err, { error: true }));
-}
-
-// The end of a viewer's session on the host: every key and button passed on
-// as down and not seen coming up is released, and copies still awaited are
-// forgotten.
-export function releaseHostInput() {
-  const ups = [
-    ...[...inputState.heldKeys].map((key) => ({ type: 'key_up', key })),
-    ...[...inputState.heldButtons].map((button) => ({ type: 'mouse_up', button })),
-  ];
-  inputState.heldKeys.clear();
-  inputState.heldButtons.clear();
-  inputState.awaitingRelay = [];
-  inputState.awaitingChannel = [];
-  inputState.lastInjectStamp = null;
-  for (const event of ups) invoke('inject_input', { event }).catch(() => {});
-}
-
-// --- viewer send path ---
-
-function ctrlOpen() {
-  return Boolean(S.controlChannel) && S.controlChannel.readyState === 'open';
-}
+// --- send path ---
 
 export function emitInput(event) {
   const now = clock.now();

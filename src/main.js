@@ -1,12 +1,13 @@
-// Entry module: wires the page's elements to the role machine and starts hosting.
+// Entry module and the page's only wiring: binds the page's elements, the home
+// panel's connect action and the screens to the role machine, then starts hosting.
 import { $ } from './state.js';
 import { setStatus } from './status.js';
-import { retryHosting, connectClicked, regenerateClicked, disconnectClicked } from './roles.js';
+import { retryHosting, connectClicked, regenerateClicked, disconnectClicked, startViewer } from './roles.js';
 import { bindHomePanel, renderRecentPeers, copyBothCreds, pasteBothCreds } from './home.js';
 import { bindScreens } from './screens.js';
 import { runStartChain } from './startup.js';
 import { checkForUpdates, showAppVersion, QUIET_UPDATE_CHECK_MS } from './update.js';
-import { installPeerLink } from './session.js';
+import { bindSessionControls } from './session.js';
 
 function bindButtons() {
   $('btn-host')?.addEventListener('click', () => retryHosting());
@@ -16,9 +17,9 @@ function bindButtons() {
 }
 
 function boot() {
-  installPeerLink();
+  bindSessionControls();
   bindButtons();
-  bindHomePanel();
+  bindHomePanel({ connect: () => startViewer() });
   bindScreens({
     reload: () => location.reload(),
     copy: () => copyBothCreds(),

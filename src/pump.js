@@ -1,13 +1,13 @@
-// The host's frame pump: take the newest frame from the native side and send
-// it on the media channel, dropping rather than queueing when the channel is
-// backed up, or relay JPEG frames over signalling while the direct path is down.
-import { S } from './state.js';
-import { invoke } from './bridge.js';
+// The host's frame pump: on each frame announcement from the native side, take
+// the newest frame and send it on the media channel, dropping rather than
+// queueing when the channel is backed up, or relay JPEG frames over signalling
+// while the direct path is down.
+import { S, clock } from './state.js';
+import { invoke, listen } from './bridge.js';
 import { sendSignal } from './signaling.js';
-import { packBinaryFrame, bytesToBase64 } from './video.js';
+import { packBinaryFrame, bytesToBase64 } from './framepacket.js';
 import { dcOpen, maxMessageSize } from './webrtc.js';
-import { inputState, clock } from './input.js';
-import { media } from './hooks.js';
+import { hostInputState } from './hostinput.js';
 
 export const DC_BUFFER_LIMIT = 750000;
 export const DC_BUFFER_WHILE_MOUSE = 220000;
@@ -50,7 +50,7 @@ export function hostFrameObject(raw) {
 // purpose; false when it did not go on the channel.
 function sendOnChannel(frame) {
   const now = clock.now();
-  const receivingInput = now < inputState.hostInputUntil;
+  const receivingInput = now < hostInputState.hostInputUntil;
   const buffered = S.dataChannel.bufferedAmount;
   const limit = receivingInput ? DC_BUFFER_WHILE_MOUSE : DC_BUFFER_LIMIT;
   if (buffered > limit) {
@@ -121,26 +121,9 @@ export async function pullAndSendHostFrame() {
   }
 }
 
-export function preferJpegCapture() {
-  if (S.role === 'viewer') {
-    sendSignal({ type: 'prefer_jpeg' });
-    media.sendSessionControl('keyframe');
-  } else if (S.role === 'host') {
-    quietly(invoke('set_capture_jpeg_only', { enabled: true }));
-    quietly(invoke('request_host_keyframe'));
-  }
-}
-
-// A relay_frame as received, as the frame message the media handling takes.
-export function relayFrameMessage(msg) {
-  const pick = (a, b) => (a !== undefined && a !== null && a !== '' ? a : b);
-  return {
-    type: 'frame',
-    width: msg.width,
-    height: msg.height,
-    codec: pick(msg.codec, 'jpeg'),
-    keyframe: true,
-    data_base64: pick(msg.data_base64, msg.jpeg_base64),
-    jpeg_base64: pick(msg.jpeg_base64, msg.data_base64),
-  };
+// Listens for the native side's frame announcements from the first hosting on,
+// for the page's life.
+let frameUnlisten = null;
+export async function listenForHostFrames() {
+  if (!frameUnlisten) frameUnlisten = await listen('host-frame-ready', () => pullAndSendHostFrame());
 }

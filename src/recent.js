@@ -1,5 +1,5 @@
 // The recent-peers list in local storage, newest first. The only code that
-// touches the stored list.
+// touches the stored list; whoever shows it watches it for changes.
 
 export const STORAGE_KEY = 'quorvel_recent_peers_v1';
 export const MAX_RECENT = 12;
@@ -33,8 +33,17 @@ export function loadRecentPeers() {
   }
 }
 
+const watchers = new Set();
+
+// Calls fn after every change of the stored list; returns the way to stop.
+export function watchRecentPeers(fn) {
+  watchers.add(fn);
+  return () => watchers.delete(fn);
+}
+
 export function saveAll(list) {
   globalThis.localStorage.setItem(STORAGE_KEY, JSON.stringify(list.slice(0, MAX_RECENT)));
+  for (const fn of watchers) fn();
 }
 
 export function rememberPeer({ id, password, label } = {}) {

@@ -1,8 +1,9 @@
 // The role machine: hosting, viewing, the dispatch of signalling messages and
-// the two teardowns.
+// the two teardowns. It starts and stops the peer link and what rides on it;
+// main.js binds its buttons.
 import { SERVER_WS } from './settings.js';
 import { S, CANT_REACH, countsAsHost, $, show } from './state.js';
-import { invoke, listen } from './bridge.js';
+import { invoke } from './bridge.js';
 import { setStatus, setSpinner, setHostUi } from './status.js';
 import {
   connectWs,
@@ -12,19 +13,40 @@ import {
   stopHostPing,
   waitForRegisterOk,
   clearHostReconnectTimer,
-  dispatchSocketMessage,
+  listenForMessages,
   handleRegisterOk,
   failRegistration,
 } from './signaling.js';
-import { media, closePeerLink } from './hooks.js';
+import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, closePeerLink } from './webrtc.js';
+import {
+  startClipboardSync,
+  stopClipboardSync,
+  startCursorPolling,
+  stopCursorPolling,
+  applyViewerCursor,
+  handleMediaMessage,
+  handleChannelMessage,
+  handleSessionControl,
+  sendSessionControl,
+} from './session.js';
+import { listenForHostFrames } from './pump.js';
+import { relayFrameMessage } from './framepacket.js';
+import { injectHostInput, releaseHostInput } from './hostinput.js';
+import { resetVideoDecoder } from './video.js';
 import { rememberPeer } from './recent.js';
-import { renderRecentPeers } from './home.js';
 import { showSession, showHome, setFullscreen, refreshQualityButton } from './screens.js';
 
 const HOST_REGISTER_TIMEOUT_MS = 12000;
 const WAIT_TEXT = 'Connecting to remote screen…';
 const SITE_WINDOW_FAILED = 'Site window failed';
 const quietly = (promise) => promise.catch(() => {});
+
+// What the signalling socket and the peer link hand back to this machine.
+const socketListener = { message: (msg) => handleSignalMessage(msg), reconnect: () => startHost() };
+const peerListener = {
+  linkUp: () => startClipboardSync(),
+  message: (data, channel) => handleChannelMessage(data, channel),
+};
 
 export function showCredentials(session) {
   const id = $('session-id');
@@ -45,16 +67,16 @@ function closeSocket(sock) {
 // what it left pressed on this PC is released then.
 function endHostSession() {
   S.hostSession = false;
-  media.releaseHostInput();
+  releaseHostInput();
 }
 
 function stopSessionMedia() {
   endHostSession();
-  media.stopClipboardSync();
-  media.stopCursorPolling();
-  media.clearHdWatch();
+  stopClipboardSync();
+  stopCursorPolling();
+  clearHdWatch();
   S.iceRetryUsed = false;
-  media.resetVideoDecoder();
+  resetVideoDecoder();
 }
 
 function forgetPeerState() {
@@ -77,7 +99,7 @@ export async function cleanupSession(resetUi = true) {
   S.controlArmed = false;
   S.gotRemoteFrame = false;
   S.lastFrameSize = { w: 0, h: 0 };
-  media.applyViewerCursor('default');
+  applyViewerCursor('default');
   refreshQualityButton();
   const wait = $('wait-screen');
   if (wait) {
@@ -140,7 +162,7 @@ export async function startHost() {
       setStatus(CANT_REACH, { error: true });
       throw err;
     }
-    wireHostSocket(S.ws);
+    wireHostSocket(S.ws, socketListener);
     startHostPing(S.ws);
     const registered = waitForRegisterOk(HOST_REGISTER_TIMEOUT_MS);
     sendSignal({
@@ -154,9 +176,7 @@ export async function startHost() {
     S.hosting = true;
     S.hostReconnectAttempt = 0;
     S.ignoreHostSocketClose = false;
-    if (!S.frameUnlisten) {
-      S.frameUnlisten = await listen('host-frame-ready', (payload) => media.onHostFrameReady(payload));
-    }
+    await listenForHostFrames();
   } catch (err) {
     S.ignoreHostSocketClose = false;
     S.hosting = false;
@@ -190,7 +210,7 @@ export async function startViewer() {
   S.pendingConnect = { id, password };
   setStatus('Connecting…', { spin: true });
   S.ws = await connectWs(SERVER_WS);
-  S.ws.addEventListener('message', dispatchSocketMessage);
+  listenForMessages(S.ws, socketListener);
   sendSignal({
     type: 'connect',
     targetId: id,
@@ -260,10 +280,10 @@ async function onViewerJoined(msg) {
   S.useRelayFallback = true;
   quietly(invoke('get_screen_size'));
   S.iceRetryUsed = false;
-  await media.setupPeer(true);
-  media.startClipboardSync();
-  media.startCursorPolling();
-  media.watchForHdPath(true);
+  await setupPeer(true, peerListener);
+  startClipboardSync();
+  startCursorPolling();
+  watchForHdPath(true);
 }
 
 async function onConnectOk(msg) {
@@ -282,30 +302,29 @@ async function onConnectOk(msg) {
   if (hint) hint.textContent = 'Mouse + keyboard active · top toolbar for fullscreen';
   if (pending && (target === null || target === pending.id)) {
     rememberPeer({ id: pending.id, password: pending.password, label: target ?? pending.id });
-    renderRecentPeers();
   }
   S.useRelayFallback = true;
   S.controlArmed = true;
   S.qualityMode = 'low';
   refreshQualityButton();
-  media.sendSessionControl('quality', { level: 'low' });
-  media.applyViewerCursor('default');
+  sendSessionControl('quality', { level: 'low' });
+  applyViewerCursor('default');
   S.iceRetryUsed = false;
-  await media.setupPeer(false);
+  await setupPeer(false, peerListener);
   $('remote-view')?.focus();
-  media.startClipboardSync();
-  media.watchForHdPath(false);
+  startClipboardSync();
+  watchForHdPath(false);
 }
 
 function onPeerLeft() {
   endHostSession();
-  media.stopClipboardSync();
-  media.stopCursorPolling();
+  stopClipboardSync();
+  stopCursorPolling();
   if (countsAsHost()) {
     // The link of the viewer who left would otherwise fail later and turn
     // an idle host to the backup stream; its channel closing before this
     // message has already turned capture to JPEG only.
-    media.clearHdWatch();
+    clearHdWatch();
     closePeerLink();
     S.useRelayFallback = false;
     quietly(invoke('set_capture_jpeg_only', { enabled: false }));
@@ -338,25 +357,25 @@ export async function handleSignalMessage(msg) {
     case 'answer':
     case 'ice':
       if (!S.pc) S.pendingSignal.push(msg);
-      else await media.handlePeerSignal(msg);
+      else await handlePeerSignal(msg);
       return;
     case 'relay_input':
-      if (countsAsHost() && msg.event) media.onHostInput(msg.event, 'relay');
+      if (countsAsHost() && msg.event) injectHostInput(msg.event, 'relay');
       return;
     case 'relay_clipboard':
-      await media.handleMediaMessage({ type: 'clipboard', text: msg.text });
+      await handleMediaMessage({ type: 'clipboard', text: msg.text });
       return;
     case 'relay_frame':
-      media.onRelayFrame(msg);
+      handleMediaMessage(relayFrameMessage(msg));
       return;
     case 'prefer_jpeg':
       if (countsAsHost()) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
       return;
     case 'session_control':
-      media.onSessionControl(msg);
+      handleSessionControl(msg);
       return;
     case 'cursor_shape':
-      if (S.role === 'viewer') media.applyViewerCursor(msg.shape || 'default');
+      if (S.role === 'viewer') applyViewerCursor(msg.shape || 'default');
       return;
     case 'peer_left':
       onPeerLeft();

@@ -1,18 +1,20 @@
-// What rides on the peer link besides frames and input: the dispatch of every
-// data-channel message, clipboard sync, the cursor shape, session control,
-// file transfer and the viewer toolbar's items for them. install() hands the
-// peer link's parts to the role machine's seams.
+// What rides on the peer link besides frames and input: the one dispatcher of
+// both channels' messages, clipboard sync, the cursor shape, session control,
+// the viewer's ask for JPEG, file transfer and the viewer toolbar's items for
+// them. The role machine starts and stops these; bindSessionControls() binds
+// the viewer's input and toolbar.
 import { S, $, show, countsAsHost } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus, setSpinner } from './status.js';
 import { sendSignal } from './signaling.js';
-import { media, installMediaHooks, cursorShape } from './hooks.js';
 import { setFullscreen, refreshQualityButton, QUALITY_LABEL } from './screens.js';
-import { drawFrame, unpackBinaryFrame, resetVideoDecoder } from './video.js';
-import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, dcOpen, ctrlOpen } from './webrtc.js';
-import { pullAndSendHostFrame, preferJpegCapture, relayFrameMessage } from './pump.js';
-import { injectHostInput, releaseHostInput, bindViewerInput, sendCtrlAltDel } from './input.js';
+import { drawFrame } from './video.js';
+import { unpackBinaryFrame } from './framepacket.js';
+import { dcOpen, ctrlOpen } from './webrtc.js';
+import { bindViewerInput, sendCtrlAltDel } from './input.js';
+import { injectHostInput } from './hostinput.js';
 import { createFileTransfer } from './filetransfer.js';
+import { decodeInputPacket } from './inputpacket.js';
 
 export const CLIPBOARD_POLL_MS = 450;
 export const CURSOR_POLL_MS = 33;
@@ -80,6 +82,18 @@ export function startClipboardSync() {
 }
 
 // --- cursor shape ---
+
+// The cursor names the host reports (the system's standard pointer shapes).
+// Anything else from the peer, such as url(…), which would make the web view
+// fetch an address, is shown as "default".
+const CURSOR_SHAPES = new Set([
+  'default', 'pointer', 'text', 'progress', 'crosshair', 'ew-resize', 'ns-resize', 'nwse-resize', 'nesw-resize', 'move',
+  'not-allowed', 'help',
+]);
+
+export function cursorShape(shape) {
+  return typeof shape === 'string' && CURSOR_SHAPES.has(shape) ? shape : 'default';
+}
 
 export function applyViewerCursor(shape) {
   const cursor = cursorShape(shape);
@@ -153,6 +167,17 @@ export async function handleSessionControl(msg) {
   }
 }
 
+// A frame that cannot be decoded: the host is asked for JPEG frames.
+export function preferJpegCapture() {
+  if (S.role === 'viewer') {
+    sendSignal({ type: 'prefer_jpeg' });
+    sendSessionControl('keyframe');
+  } else if (S.role === 'host') {
+    quietly(invoke('set_capture_jpeg_only', { enabled: true }));
+    quietly(invoke('request_host_keyframe'));
+  }
+}
+
 // --- file transfer ---
 
 // Resolves once the media channel has handed every queued byte on and at
@@ -210,6 +235,19 @@ function onFrame(frame) {
   const canvas = $('remote-view');
   if (!canvas) return;
   drawFrame(canvas.getContext('2d'), canvas, frame, preferJpegCapture);
+}
+
+// The one door for both channels' messages: a binary packet on the control
+// channel is the viewer's input, everything else goes to handleMediaMessage.
+export function handleChannelMessage(data, channel) {
+  if (channel === 'control' && typeof data !== 'string') {
+    const event = decodeInputPacket(data);
+    if (event && countsAsHost()) {
+      injectHostInput(event, 'channel');
+      return;
+    }
+  }
+  return handleMediaMessage(data);
 }
 
 export async function handleMediaMessage(raw) {
@@ -292,28 +330,8 @@ function bindSessionToolbar() {
   });
 }
 
-// Fills the role machine's seams and binds the viewer's input and toolbar.
-export function installPeerLink() {
-  installMediaHooks({
-    setupPeer,
-    handlePeerSignal,
-    watchForHdPath,
-    clearHdWatch,
-    resetVideoDecoder,
-    startClipboardSync,
-    stopClipboardSync,
-    startCursorPolling,
-    stopCursorPolling,
-    applyViewerCursor,
-    onHostInput: injectHostInput,
-    releaseHostInput,
-    handleMediaMessage,
-    onRelayFrame: (msg) => handleMediaMessage(JSON.stringify(relayFrameMessage(msg))),
-    onSessionControl: handleSessionControl,
-    onHostFrameReady: () => pullAndSendHostFrame(),
-    sendSessionControl,
-  });
+// Binds the viewer's input and toolbar.
+export function bindSessionControls() {
   bindViewerInput({ sendClipboard });
   bindSessionToolbar();
 }
-

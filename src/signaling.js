@@ -1,9 +1,11 @@
 // The signalling socket: endpoints, opening with time-out and fallback,
 // sending, the host's registration handshake, keep-alive and reconnect.
+// It knows nothing of roles: whoever wires a socket hands in a listener,
+// { message(msg), reconnect() }, for the messages that arrive and the
+// host's reconnect.
 import { SERVER_WS, SERVER_WS_FALLBACK } from './settings.js';
 import { S, CANT_REACH } from './state.js';
 import { setStatus, setSpinner, setHostUi } from './status.js';
-import { handleSignalMessage, startHost } from './roles.js';
 
 export const SERVER_WS_CANDIDATES = [SERVER_WS, SERVER_WS_FALLBACK];
 export const CONNECT_TIMEOUT_MS = 12000;
@@ -114,22 +116,25 @@ export function startHostPing(sock) {
   }, PING_INTERVAL_MS);
 }
 
-// Each message starts its own handling at once; one that waits can be overtaken.
-export function dispatchSocketMessage(ev) {
-  let msg;
-  try {
-    msg = JSON.parse(ev.data);
-  } catch {
-    return;
-  }
-  if (!msg || typeof msg !== 'object') return;
-  Promise.resolve()
-    .then(() => handleSignalMessage(msg))
-    .catch(() => {});
+// Hands each message on to listener.message. Each message starts its own
+// handling at once; one that waits can be overtaken.
+export function listenForMessages(sock, listener) {
+  sock.addEventListener('message', (ev) => {
+    let msg;
+    try {
+      msg = JSON.parse(ev.data);
+    } catch {
+      return;
+    }
+    if (!msg || typeof msg !== 'object') return;
+    Promise.resolve()
+      .then(() => listener.message(msg))
+      .catch(() => {});
+  });
 }
 
-export function wireHostSocket(sock) {
-  sock.addEventListener('message', dispatchSocketMessage);
+export function wireHostSocket(sock, listener) {
+  listenForMessages(sock, listener);
   sock.addEventListener('close', () => {
     if (sock !== S.ws) return;
     stopHostPing();
@@ -138,7 +143,7 @@ export function wireHostSocket(sock) {
     setHostUi('busy', 'Reconnecting…');
     setStatus('Reconnecting…', { spin: true });
     if (S.hostWasRegistered) {
-      scheduleHostReconnect('Connection dropped');
+      scheduleHostReconnect(listener);
     } else {
       setHostUi('error', CANT_REACH);
       setStatus(CANT_REACH, { error: true });
@@ -155,7 +160,7 @@ export function reconnectDelay(attempt) {
   return Math.min(20000, 3000 * attempt);
 }
 
-export function scheduleHostReconnect(_reason) {
+export function scheduleHostReconnect(listener) {
   if (!S.wantHostOnline || !S.hostWasRegistered || S.role === 'viewer' || S.hostStartInFlight) return;
   clearHostReconnectTimer();
   S.hostReconnectAttempt += 1;
@@ -165,7 +170,7 @@ export function scheduleHostReconnect(_reason) {
   S.hostReconnectTimer = setTimeout(() => {
     S.hostReconnectTimer = null;
     if (!S.wantHostOnline || S.hostStartInFlight) return;
-    startHost().catch(() => {
+    listener.reconnect().catch(() => {
       setHostUi('error', CANT_REACH);
       setStatus(CANT_REACH, { error: true });
     });

@@ -15,7 +15,6 @@ export const S = {
   controlArmed: false,
   hostSession: false, // a viewer is admitted: from viewer_joined to the session's end
   qualityMode: 'low',
-  frameUnlisten: null,
 
   // signalling
   ws: null,
@@ -52,6 +51,9 @@ export const S = {
 };
 
 // The page counts as a host while it holds the host role or capture runs.
+// Monotonic milliseconds; tests replace it.
+export const clock = { now: () => performance.now() };
+
 export function countsAsHost() {
   return S.role === 'host' || S.hosting;
 }

@@ -1,13 +1,15 @@
 // The peer link: one RTCPeerConnection with a lossy media channel and an
 // ordered control channel, the offer/answer/ice exchange with its queue for
 // early messages, the HD-path watch with one rebuild, and the relay state.
+// It only carries data: what rides on the link is handed up to the listener
+// given to setupPeer(): { linkUp() } when the media channel opens or the
+// connection comes up, and { message(data, channel) } for each message of the
+// "media" or the "control" channel.
 import { ICE_SERVERS } from './settings.js';
 import { S, countsAsHost } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus } from './status.js';
 import { sendSignal } from './signaling.js';
-import { media, closePeerLink } from './hooks.js';
-import { decodeInputPacket, injectHostInput } from './input.js';
 
 export { ICE_SERVERS };
 
@@ -18,6 +20,8 @@ const MEDIA_LOW_WATER = 128 * 1024;
 const BACKUP_TEXT = 'Backup stream (slow)';
 
 let hdWatchTimer = null;
+// The listener of the current link; a rebuild keeps it.
+let listener = { linkUp() {}, message() {} };
 const quietly = (promise) => promise.catch(() => {});
 
 export function createPeerConnection() {
@@ -63,7 +67,7 @@ export function wireDataChannel(channel) {
   channel.binaryType = 'arraybuffer';
   channel.addEventListener('open', () => {
     markHdReady();
-    media.startClipboardSync();
+    listener.linkUp();
   });
   channel.addEventListener('close', () => {
     if (channel === S.dataChannel) markBackupStream(BACKUP_TEXT);
@@ -71,27 +75,34 @@ export function wireDataChannel(channel) {
   channel.addEventListener('error', () => {
     if (channel === S.dataChannel) S.useRelayFallback = true;
   });
-  channel.addEventListener('message', (ev) => media.handleMediaMessage(ev.data));
+  channel.addEventListener('message', (ev) => listener.message(ev.data, 'media'));
 }
 
 export function wireControlChannel(channel) {
   channel.binaryType = 'arraybuffer';
-  channel.addEventListener('message', (ev) => {
-    if (typeof ev.data !== 'string') {
-      const event = decodeInputPacket(ev.data);
-      if (event && countsAsHost()) {
-        injectHostInput(event, 'channel');
-        return;
-      }
-    }
-    media.handleMediaMessage(ev.data);
-  });
+  channel.addEventListener('message', (ev) => listener.message(ev.data, 'control'));
   channel.addEventListener('close', () => {
     if (channel === S.controlChannel) S.controlChannel = null;
   });
 }
 
-export async function setupPeer(asHost) {
+// Closes the peer connection and both channels, control first, forgetting each.
+export function closePeerLink() {
+  for (const key of ['controlChannel', 'dataChannel', 'pc']) {
+    const obj = S[key];
+    S[key] = null;
+    if (obj) {
+      try {
+        obj.close();
+      } catch {
+        // already closed
+      }
+    }
+  }
+}
+
+export async function setupPeer(asHost, peerListener = listener) {
+  listener = peerListener;
   // A connection left from an earlier session would hold its sockets and
   // threads for the page's life.
   closePeerLink();
@@ -109,7 +120,7 @@ export async function setupPeer(asHost) {
     } else if (state === 'connected') {
       if (dcOpen()) markHdReady();
       else setStatus('Connected — waiting HD…', { spin: true });
-      media.startClipboardSync();
+      listener.linkUp();
     }
   });
   if (asHost) {

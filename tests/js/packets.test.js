@@ -1,8 +1,8 @@
 // The two binary packets of the peer link, both directions.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { packBinaryFrame, unpackBinaryFrame } from '../../src/video.js';
-import { encodeInputPacket, decodeInputPacket } from '../../src/input.js';
+import { packBinaryFrame, unpackBinaryFrame } from '../../src/framepacket.js';
+import { encodeInputPacket, decodeInputPacket } from '../../src/inputpacket.js';
 
 const bytes = (buf) => [...new Uint8Array(buf)];
 

@@ -1,10 +1,11 @@
 // The host's frame pump with a fake media channel, bridge and clock.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { sendFrame, pullAndSendHostFrame, pumpState, relayFrameMessage } from '../../src/pump.js';
-import { inputState, clock } from '../../src/input.js';
+import { sendFrame, pullAndSendHostFrame, pumpState } from '../../src/pump.js';
+import { relayFrameMessage } from '../../src/framepacket.js';
+import { hostInputState } from '../../src/hostinput.js';
 import { setBridge } from '../../src/bridge.js';
-import { S } from '../../src/state.js';
+import { S, clock } from '../../src/state.js';
 
 let now;
 let invoked;
@@ -28,7 +29,7 @@ beforeEach(() => {
   S.dataChannel = channel();
   S.useRelayFallback = false;
   S.relayJpegArmed = false;
-  inputState.hostInputUntil = 0;
+  hostInputState.hostInputUntil = 0;
   Object.assign(pumpState, { framePullBusy: false, lastDcFrameAt: 0, lastRelayFrameAt: 0 });
 });
 
@@ -62,7 +63,7 @@ test('buffer limits drop frames; only a dropped delta frame asks for a key frame
     sent = [];
     invoked = [];
     now += 1000;
-    inputState.hostInputUntil = receiving ? now + 1 : now;
+    hostInputState.hostInputUntil = receiving ? now + 1 : now;
     S.dataChannel = channel(buffered);
     sendFrame(frame);
     const what = `${buffered} ${receiving ? 'input' : 'idle'} ${frame.keyframe ? 'key' : 'delta'}`;
@@ -72,7 +73,7 @@ test('buffer limits drop frames; only a dropped delta frame asks for a key frame
 });
 
 test('while receiving input frames go at most every 33 ms', () => {
-  inputState.hostInputUntil = now + 1000;
+  hostInputState.hostInputUntil = now + 1000;
   const steps = [[0, key, 1], [20, key, 0], [12, delta, 0], [1, delta, 1], [33, delta, 1], [32, key, 0]];
   for (const [dt, frame, n] of steps) {
     now += dt;
@@ -81,7 +82,7 @@ test('while receiving input frames go at most every 33 ms', () => {
     assert.equal(sent.length, n, `+${dt}`);
   }
   // without input there is no gap
-  inputState.hostInputUntil = 0;
+  hostInputState.hostInputUntil = 0;
   sent = [];
   sendFrame(delta);
   sendFrame(delta);

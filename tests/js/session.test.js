@@ -3,7 +3,6 @@ import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { applyViewerCursor, sendSessionControl, handleMediaMessage } from '../../src/session.js';
 import { handleSignalMessage } from '../../src/roles.js';
-import { installMediaHooks } from '../../src/hooks.js';
 import { S } from '../../src/state.js';
 
 afterEach(() => {
@@ -14,7 +13,6 @@ afterEach(() => {
 test('only the cursor names the host reports reach the CSS; anything else shows "default"', async () => {
   const els = { 'remote-view': { style: {} }, 'view-stage': { style: {} } };
   globalThis.document = { getElementById: (id) => els[id] ?? null };
-  installMediaHooks({ applyViewerCursor });
   S.role = 'viewer';
   const names = ['default', 'pointer', 'text', 'progress', 'crosshair', 'ew-resize', 'ns-resize', 'nwse-resize',
     'nesw-resize', 'move', 'not-allowed', 'help'];
