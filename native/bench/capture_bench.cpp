@@ -5,10 +5,10 @@
 
 #include <chrono>
 
-#include "app/app_state.h"
+#include "app/commands/frame_json.h"
+#include "app/commands/host.h"
 #include "capture/capture_loop.h"
 #include "capture/capture_preset.h"
-#include "capture/frame_json.h"
 #include "capture/h264_encoder.h"
 #include "capture/i420.h"
 #include "capture/jpeg_encoder.h"
@@ -188,19 +188,21 @@ class NullShell : public shell::AppHandle {
   void emit(const std::string&, const std::string&) override {}
 };
 
-// One whole turn: capture, scale, trim, I420, encode, store, announce (no pacing).
+// One whole turn: capture, scale, trim, I420, encode, store, announce (no
+// pacing), announced as the program does.
 void BM_CaptureTurn(benchmark::State& state, bool x11) {
   NullShell app;
-  AppState app_state("https://api.example", SessionInfo{}, DeviceIdentity{});
-  app_state.running->store(true);
-  app_state.quality_level->store(static_cast<std::uint8_t>(state.range(0)));
+  const auto observer = commands::host_capture_observer(app);
+  const auto cells = std::make_shared<CaptureCells>();
+  cells->running.store(true);
+  cells->quality_level.store(static_cast<std::uint8_t>(state.range(0)));
   CapturerFactory make = platform::make_screen_capturer;
   if (!x11) make = [] { return Result<std::unique_ptr<platform::ScreenCapturer>>(std::make_unique<MemoryScreen>()); };
   if (x11 && !platform::make_screen_capturer().ok()) {
     state.SkipWithError("no X display");
     return;
   }
-  CaptureSession session(app, capture_cells(app_state), make,
+  CaptureSession session(*observer, cells, make,
                          PaceClock{[] { return std::chrono::steady_clock::time_point{}; }, [](auto) {}});
   const std::atomic<bool> no_stop{false};
   for (std::uint32_t i = 0; i < 2 * KEYFRAME_INTERVAL; ++i) session.turn(no_stop);
@@ -208,7 +210,7 @@ void BM_CaptureTurn(benchmark::State& state, bool x11) {
   const LoopTimer timer;
   for (auto _ : state) {
     session.turn(no_stop);
-    if (app_state.latest_frame->get()->codec == "jpeg") ++jpeg;
+    if (cells->latest_frame.get()->codec == "jpeg") ++jpeg;
   }
   state.counters["jpeg_turns"] = static_cast<double>(jpeg);
   report_interval_share(state, timer, select_capture_preset(static_cast<std::uint8_t>(state.range(0))).frame_interval());
@@ -228,7 +230,7 @@ void BM_TakeHostFrameAnswer(benchmark::State& state) {
   for (std::size_t i = 0; i < 50'000; ++i) frame.data.push_back(static_cast<std::uint8_t>(i * 131));
   const LoopTimer timer;
   for (auto _ : state) {
-    std::string text = host_frame_answer_json(frame);
+    std::string text = commands::host_frame_answer_json(frame);
     benchmark::DoNotOptimize(text.data());
   }
   report_interval_share(state, timer, std::chrono::milliseconds(33));

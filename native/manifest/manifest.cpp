@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/settings.h"
+#include "common/version.h"
 #include "shell/updater.h"
 
 namespace quorvel::manifest {
@@ -11,7 +12,12 @@ namespace {
 
 Manifest make_manifest() {
   Manifest m;
-  m.identity = {"Quorvel", "0.1.6", "com.quorvel.app", "Quorvel", "quorvel", "Quorvel remote desktop for Windows",
+  m.identity = {"Quorvel",
+                QUORVEL_VERSION,
+                "com.quorvel.app",
+                "Quorvel",
+                "quorvel",
+                "Quorvel remote desktop for Windows",
                 "Quorvel <support@quorvel.live>"};
 
   auto& w = m.main_window.settings;

@@ -1,15 +1,12 @@
 // Capture turns driven one at a time with a scripted capturer and a clock that
-// never waits: what each turn stores, announces and reports.
+// never waits: what each turn stores, announces and reports to its observer.
+// (The page events the host makes of the reports: host_commands_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 
-#include "app/app_state.h"
 #include "capture/capture_loop.h"
-#include "common/json_util.h"
-#include "input/mouse.h"
-#include "support/fake_app_handle.h"
 
 namespace quorvel {
 namespace {
@@ -70,13 +67,47 @@ class ScriptedCapturer : public platform::ScreenCapturer {
   std::mt19937 rng_{42};
 };
 
+// What the observer heard, in order: "frame" with the frame's description,
+// "error" with the text or "area" with the captured area.
+struct Report {
+  std::string kind;
+  std::string text;
+  HostFrame frame;
+  std::optional<ScreenArea> area;
+};
+
+// Keeps every report; as the real observer, it must not find picture data.
+class RecordingObserver : public CaptureObserver {
+ public:
+  void on_frame(const HostFrame& frame) override {
+    EXPECT_TRUE(frame.data.empty());
+    reports.push_back({"frame", {}, frame, std::nullopt});
+  }
+  void on_capture_error(const std::string& message) override {
+    reports.push_back({"error", message, {}, std::nullopt});
+  }
+  void on_captured_area(const std::optional<ScreenArea>& area) override {
+    reports.push_back({"area", {}, {}, area});
+    last_area = area;
+  }
+  // The frame and error reports since the last call.
+  std::vector<Report> take_events() {
+    std::vector<Report> events;
+    for (Report& r : std::exchange(reports, {}))
+      if (r.kind != "area") events.push_back(std::move(r));
+    return events;
+  }
+
+  std::vector<Report> reports;
+  std::optional<ScreenArea> last_area;
+};
+
 class CaptureTurnsTest : public ::testing::Test {
  protected:
   CaptureTurnsTest()
-      : state("https://api.example", SessionInfo{}, DeviceIdentity{}),
-        session(app, capture_cells(state), [this] { return make(); },
+      : session(observer, cells, [this] { return make(); },
                 PaceClock{[] { return std::chrono::steady_clock::time_point{}; }, [](auto) {}}) {
-    state.running->store(true);
+    cells->running.store(true);
   }
 
   Result<std::unique_ptr<platform::ScreenCapturer>> make() {
@@ -84,28 +115,28 @@ class CaptureTurnsTest : public ::testing::Test {
     return std::unique_ptr<platform::ScreenCapturer>(std::make_unique<ScriptedCapturer>(script));
   }
 
-  // One turn; the events it emitted.
-  std::vector<std::pair<std::string, std::string>> turn() {
+  // One turn; the frames and errors it reported.
+  std::vector<Report> turn() {
     EXPECT_TRUE(session.turn(no_stop));
-    return app.take_events();
+    return observer.take_events();
   }
-  std::optional<HostFrame> frame() { return state.latest_frame->get(); }
+  std::optional<HostFrame> frame() { return cells->latest_frame.get(); }
 
   void expect_error_turn(const std::string& text) {
-    const auto before_seq = state.frame_seq->load();
+    const auto before_seq = cells->frame_seq.load();
     const auto before_index = session.frame_index();
-    state.latest_frame->set(std::nullopt);
+    cells->latest_frame.set(std::nullopt);
     const auto events = turn();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].first, "capture-error");
-    EXPECT_EQ(events[0].second, Json(text).dump());
+    EXPECT_EQ(events[0].kind, "error");
+    EXPECT_EQ(events[0].text, text);
     EXPECT_FALSE(frame().has_value());
-    EXPECT_EQ(state.frame_seq->load(), before_seq);
+    EXPECT_EQ(cells->frame_seq.load(), before_seq);
     EXPECT_EQ(session.frame_index(), before_index);
   }
 
-  test::FakeAppHandle app;
-  AppState state;
+  RecordingObserver observer;
+  std::shared_ptr<CaptureCells> cells = std::make_shared<CaptureCells>();
   Script script;
   std::string factory_error;
   std::atomic<bool> no_stop{false};
@@ -124,8 +155,13 @@ TEST_F(CaptureTurnsTest, EachTurnStoresAndAnnouncesOneFrame) {
   EXPECT_EQ(f->seq, 1u);
   EXPECT_EQ(f->width, 1280u);
   EXPECT_EQ(f->height, 720u);
-  EXPECT_EQ(events[0].first, "host-frame-ready");
-  EXPECT_EQ(events[0].second, R"({"width":1280,"height":720,"codec":"h264","keyframe":true,"seq":1})");
+  EXPECT_EQ(events[0].kind, "frame");
+  // The description of the stored frame (the page's event: host_commands_test.cpp).
+  EXPECT_EQ(events[0].frame.codec, "h264");
+  EXPECT_TRUE(events[0].frame.keyframe);
+  EXPECT_EQ(events[0].frame.seq, 1u);
+  EXPECT_EQ(events[0].frame.width, 1280u);
+  EXPECT_EQ(events[0].frame.height, 720u);
 
   turn();  // not taken in between: only the newer frame remains
   f = frame();
@@ -148,7 +184,7 @@ TEST_F(CaptureTurnsTest, FailedTurnsEmitTheirTexts) {
   expect_error_turn("frame too small");
   script.height = 240;
 
-  state.capture_window_title->set("Quorvel Site");
+  cells->capture_window_title.set("Quorvel Site");
   script.windows_error = "gone";
   expect_error_turn("window list failed: gone");
   script.windows_error.clear();
@@ -167,18 +203,18 @@ TEST_F(CaptureTurnsTest, FailedTurnsEmitTheirTexts) {
   EXPECT_EQ(script.captured_window, 4u);
   EXPECT_EQ(frame()->seq, 1u);
   // Input now addresses the window's place on the screen.
-  EXPECT_EQ(POINTER_AREA.load(), input::pack_area({-10, 30, 320, 240}));
+  EXPECT_EQ(observer.last_area, std::optional<ScreenArea>({-10, 30, 320, 240}));
 
-  state.capture_window_title->set(std::nullopt);  // cleared: the monitor again
+  cells->capture_window_title.set(std::nullopt);  // cleared: the monitor again
   turn();
-  EXPECT_EQ(POINTER_AREA.load(), 0u);
+  EXPECT_EQ(observer.last_area, std::nullopt);
   script.monitors_error = "monitor path";
   expect_error_turn("monitor list failed: monitor path");
 }
 
 TEST_F(CaptureTurnsTest, PictureOfATargetChangedMeanwhileIsDropped) {
   // The site window becomes the target while the screen is being copied.
-  script.while_capturing = [this] { state.capture_window_title->set("Quorvel Site"); };
+  script.while_capturing = [this] { cells->capture_window_title.set("Quorvel Site"); };
   EXPECT_TRUE(turn().empty());
   EXPECT_FALSE(frame().has_value());
   script.while_capturing = nullptr;
@@ -191,26 +227,26 @@ TEST_F(CaptureTurnsTest, PictureOfATargetChangedMeanwhileIsDropped) {
 TEST_F(CaptureTurnsTest, CapturerThatCannotBeMadeFailsTheListStep) {
   factory_error = "cannot open X display \":99\"";
   expect_error_turn("monitor list failed: cannot open X display \":99\"");
-  state.capture_window_title->set("Quorvel Site");
+  cells->capture_window_title.set("Quorvel Site");
   expect_error_turn("window list failed: cannot open X display \":99\"");
 }
 
 TEST_F(CaptureTurnsTest, JpegOnlyConsumesAKeyFrameRequest) {
   turn();  // index 0: IDR
   turn();  // index 1
-  state.jpeg_only->store(true);
-  state.keyframe_requested->store(true);
+  cells->jpeg_only.store(true);
+  cells->keyframe_requested.store(true);
   turn();
-  EXPECT_FALSE(state.keyframe_requested->load());
+  EXPECT_FALSE(cells->keyframe_requested.load());
   EXPECT_EQ(frame()->codec, "jpeg");
   EXPECT_TRUE(frame()->keyframe);
-  state.jpeg_only->store(false);
+  cells->jpeg_only.store(false);
   turn();  // index 3, same encoder, no request left
   EXPECT_EQ(frame()->codec, "h264");
   EXPECT_FALSE(frame()->keyframe);
   EXPECT_EQ(session.encoder().encoders_made(), 1);
 
-  state.keyframe_requested->store(true);
+  cells->keyframe_requested.store(true);
   turn();  // index 4 with a request
   EXPECT_TRUE(frame()->keyframe);
 }
@@ -219,7 +255,7 @@ TEST_F(CaptureTurnsTest, QualityChangeMakesANewEncoder) {
   turn();
   turn();
   EXPECT_FALSE(frame()->keyframe);
-  state.quality_level->store(7);  // Balanced
+  cells->quality_level.store(7);  // Balanced
   turn();
   EXPECT_EQ(session.encoder().encoders_made(), 2);
   EXPECT_TRUE(frame()->keyframe);
@@ -235,7 +271,7 @@ TEST_F(CaptureTurnsTest, SkippedPicturesGoOutAsJpegAndKeepTheEncoder) {
   for (int i = 0; i < 8; ++i) {
     const auto events = turn();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].first, "host-frame-ready");
+    EXPECT_EQ(events[0].kind, "frame");
     if (frame()->codec == "jpeg") {
       ++jpeg;
       EXPECT_TRUE(frame()->keyframe);
@@ -243,11 +279,11 @@ TEST_F(CaptureTurnsTest, SkippedPicturesGoOutAsJpegAndKeepTheEncoder) {
   }
   EXPECT_GT(jpeg, 0);
   EXPECT_EQ(session.encoder().encoders_made(), 1);
-  EXPECT_EQ(state.frame_seq->load(), 8u);
+  EXPECT_EQ(cells->frame_seq.load(), 8u);
 }
 
 TEST_F(CaptureTurnsTest, TallPictureAlwaysGoesOutAsJpeg) {
-  state.quality_level->store(2);  // Sharp: 1920 wide is not scaled
+  cells->quality_level.store(2);  // Sharp: 1920 wide is not scaled
   script.width = 1920;
   script.height = 4000;
   for (int i = 1; i <= 2; ++i) {
@@ -260,12 +296,12 @@ TEST_F(CaptureTurnsTest, TallPictureAlwaysGoesOutAsJpeg) {
 }
 
 TEST_F(CaptureTurnsTest, TurnEndsTheThreadWhenStoppedEitherWay) {
-  state.running->store(false);
+  cells->running.store(false);
   EXPECT_FALSE(session.turn(no_stop));
-  state.running->store(true);
+  cells->running.store(true);
   std::atomic<bool> stop{true};
   EXPECT_FALSE(session.turn(stop));
-  EXPECT_TRUE(app.take_events().empty());
+  EXPECT_TRUE(observer.reports.empty());
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
-// Presets, pacing, scaling, trimming, colour conversion and the frame JSON.
+// Presets, pacing, scaling, trimming and colour conversion. (The frame JSON
+// lives with the host commands now: host_commands_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "capture/capture_preset.h"
-#include "capture/frame_json.h"
 #include "capture/frame_pacer.h"
 #include "capture/h264_encoder.h"
 #include "capture/i420.h"
 #include "capture/scaling.h"
-#include "common/json_util.h"
 
 namespace quorvel {
 namespace {
@@ -214,24 +213,6 @@ TEST(ContainsIdrOrSps, AnnexBScan) {
        }) {
     EXPECT_EQ(contains_idr_or_sps(c.bytes), c.expected) << ::testing::PrintToString(c.bytes);
   }
-}
-
-TEST(FrameJson, ReadyEventAndAnswerHaveTheirKeysInOrder) {
-  HostFrame f{"h264", {0, 0, 0, 1, 65}, 42, 1280, 720, false};
-  EXPECT_EQ(host_frame_ready_json(f), R"({"width":1280,"height":720,"codec":"h264","keyframe":false,"seq":42})");
-  EXPECT_EQ(host_frame_answer_json(f),
-            R"({"width":1280,"height":720,"codec":"h264","keyframe":false,"data":[0,0,0,1,65],"seq":42})");
-  HostFrame empty{"jpeg", {}, 18446744073709551615ull, 2, 4294967294u, true};
-  EXPECT_EQ(host_frame_answer_json(empty),
-            R"({"width":2,"height":4294967294,"codec":"jpeg","keyframe":true,"data":[],"seq":18446744073709551615})");
-}
-
-TEST(FrameJson, EveryByteValueRoundTrips) {
-  HostFrame f{"jpeg", {}, 1, 2, 2, true};
-  for (int i = 0; i < 256 * 3; ++i) f.data.push_back(static_cast<std::uint8_t>(255 - i % 256));
-  auto parsed = parse_json_strict(host_frame_answer_json(f));
-  ASSERT_TRUE(parsed.ok()) << parsed.error();
-  EXPECT_EQ(parsed.value()["data"].get<std::vector<std::uint8_t>>(), f.data);
 }
 
 }  // namespace

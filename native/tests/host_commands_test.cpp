@@ -1,11 +1,14 @@
-// The host control commands, with real capture threads on the X server.
+// The host control commands, with real capture threads on the X server; the
+// page events they make of the capture thread's reports and the frame JSON.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "app/commands/frame_json.h"
 #include "app/commands/host.h"
 #include "capture/capture_loop.h"
+#include "input/mouse.h"
 #include "platform/platform.h"
 #include "support/fake_app_handle.h"
 #include "support/test_support.h"
@@ -34,12 +37,12 @@ class HostCommandsTest : public ::testing::Test {
   }
 
   void expect_start_values() {
-    EXPECT_FALSE(state.running->load());
-    EXPECT_FALSE(state.capture_window_title->get().has_value());
-    EXPECT_FALSE(state.jpeg_only->load());
-    EXPECT_EQ(state.quality_level->load(), 0);
-    EXPECT_FALSE(state.keyframe_requested->load());
-    EXPECT_FALSE(state.latest_frame->get().has_value());
+    EXPECT_FALSE(state.capture->running.load());
+    EXPECT_FALSE(state.capture->capture_window_title.get().has_value());
+    EXPECT_FALSE(state.capture->jpeg_only.load());
+    EXPECT_EQ(state.capture->quality_level.load(), 0);
+    EXPECT_FALSE(state.capture->keyframe_requested.load());
+    EXPECT_FALSE(state.capture->latest_frame.get().has_value());
     EXPECT_FALSE(POINTER_WORKER_ACTIVE.load());
   }
 
@@ -70,26 +73,26 @@ TEST(CaptureQualityWords, TrimAndAsciiLowerCaseThenTable) {
                         Case{"balanced\n", "balanced", 1}, Case{"low", "fast", 0}, Case{"0", "fast", 0},
                         Case{"3", "fast", 0}, Case{"ultra", "fast", 0}, Case{"", "fast", 0},
                         Case{"\u0130igh", "fast", 0}, Case{"h i g h", "fast", 0}}) {
-    state.quality_level->store(9);
+    state.capture->quality_level.store(9);
     auto r = set_capture_quality(state, c.word);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value(), c.name) << '"' << c.word << '"';
-    EXPECT_EQ(state.quality_level->load(), c.level) << '"' << c.word << '"';
+    EXPECT_EQ(state.capture->quality_level.load(), c.level) << '"' << c.word << '"';
   }
 }
 
 TEST_F(HostCommandsTest, SteeringCommandsSetTheirCells) {
   EXPECT_EQ(set_capture_jpeg_only(state, true).value(), nullptr);
-  EXPECT_TRUE(state.jpeg_only->load());
+  EXPECT_TRUE(state.capture->jpeg_only.load());
   EXPECT_EQ(request_host_keyframe(state).value(), nullptr);
-  EXPECT_TRUE(state.keyframe_requested->load());
+  EXPECT_TRUE(state.capture->keyframe_requested.load());
   EXPECT_EQ(set_host_cursor_hidden(true).value(), nullptr);
   EXPECT_EQ(is_headless_host().value(), false);
 }
 
 TEST_F(HostCommandsTest, TakeHostFrameTakesEachFrameOnce) {
   EXPECT_EQ(take_host_frame(state).value(), "null");
-  state.latest_frame->set(HostFrame{"jpeg", {255, 216, 255}, 7, 640, 480, true});
+  state.capture->latest_frame.set(HostFrame{"jpeg", {255, 216, 255}, 7, 640, 480, true});
   EXPECT_EQ(take_host_frame(state).value(),
             R"({"width":640,"height":480,"codec":"jpeg","keyframe":true,"data":[255,216,255],"seq":7})");
   EXPECT_EQ(take_host_frame(state).value(), "null");
@@ -103,17 +106,17 @@ TEST_F(HostCommandsTest, StopHostResetsEveryCellAndClosesTheSiteWindow) {
   shell::WindowSettings site;
   site.label = "restricted-site";
   ASSERT_TRUE(app.create_window(site, nullptr).ok());
-  state.capture_window_title->set("Quorvel Site");
-  state.jpeg_only->store(true);
-  state.quality_level->store(2);
-  state.keyframe_requested->store(true);
-  state.latest_frame->set(HostFrame{"jpeg", {1}, 3, 2, 2, true});
-  state.frame_seq->store(3);
+  state.capture->capture_window_title.set("Quorvel Site");
+  state.capture->jpeg_only.store(true);
+  state.capture->quality_level.store(2);
+  state.capture->keyframe_requested.store(true);
+  state.capture->latest_frame.set(HostFrame{"jpeg", {1}, 3, 2, 2, true});
+  state.capture->frame_seq.store(3);
   POINTER_WORKER_ACTIVE.store(true);
   EXPECT_EQ(stop_host(state, app).value(), nullptr);
   expect_start_values();
   EXPECT_TRUE(app.windows.at("restricted-site")->closed);
-  EXPECT_EQ(state.frame_seq->load(), 3u);
+  EXPECT_EQ(state.capture->frame_seq.load(), 3u);
 }
 
 TEST_F(HostCommandsTest, CaptureRunsFromStartToStop) {
@@ -130,8 +133,8 @@ TEST_F(HostCommandsTest, CaptureRunsFromStartToStop) {
 
   (void)stop_host(state, app);
   ASSERT_TRUE(eventually([] { return live_capture_threads() == 0; }));
-  state.latest_frame->set(std::nullopt);
-  const std::uint64_t last = state.frame_seq->load();
+  state.capture->latest_frame.set(std::nullopt);
+  const std::uint64_t last = state.capture->frame_seq.load();
 
   // frame_seq goes on rising across a restart.
   (void)start_host(state, app);
@@ -157,13 +160,54 @@ TEST_F(HostCommandsTest, StopAtExitEndsCaptureBeforeItReturns) {
   ASSERT_GE(seq_of_next_frame(), 1u);
   stop_host_at_exit(state);
   EXPECT_EQ(live_capture_threads(), 0);
-  EXPECT_FALSE(state.running->load());
+  EXPECT_FALSE(state.capture->running.load());
   EXPECT_FALSE(POINTER_WORKER_ACTIVE.load());
   // Nothing reaches the shell once it has returned.
   (void)app.take_events();
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(app.take_events().empty());
 }
+
+TEST(HostCaptureObserver, AnnouncesFramesAndErrorsAndPointsInputAtTheArea) {
+  test::FakeAppHandle app;
+  const auto observer = host_capture_observer(app);
+  observer->on_frame(HostFrame{"h264", {}, 1, 1280, 720, true});
+  observer->on_capture_error("monitor list failed: no screen");
+  observer->on_capture_error("window list failed: \xFF");  // system words need not be UTF-8
+  using Event = std::pair<std::string, std::string>;
+  EXPECT_EQ(app.take_events(),
+            (std::vector<Event>{
+                {"host-frame-ready", R"({"width":1280,"height":720,"codec":"h264","keyframe":true,"seq":1})"},
+                {"capture-error", Json("monitor list failed: no screen").dump()},
+                {"capture-error", "\"window list failed: \xEF\xBF\xBD\""},
+            }));
+
+  // Input addresses the captured window's place on the screen, and the whole
+  // monitor again once no window is captured.
+  observer->on_captured_area(ScreenArea{-10, 30, 320, 240});
+  EXPECT_EQ(POINTER_AREA.load(), input::pack_area({-10, 30, 320, 240}));
+  observer->on_captured_area(std::nullopt);
+  EXPECT_EQ(POINTER_AREA.load(), 0u);
+}
+
+TEST(FrameJson, ReadyEventAndAnswerHaveTheirKeysInOrder) {
+  HostFrame f{"h264", {0, 0, 0, 1, 65}, 42, 1280, 720, false};
+  EXPECT_EQ(host_frame_ready_json(f), R"({"width":1280,"height":720,"codec":"h264","keyframe":false,"seq":42})");
+  EXPECT_EQ(host_frame_answer_json(f),
+            R"({"width":1280,"height":720,"codec":"h264","keyframe":false,"data":[0,0,0,1,65],"seq":42})");
+  HostFrame empty{"jpeg", {}, 18446744073709551615ull, 2, 4294967294u, true};
+  EXPECT_EQ(host_frame_answer_json(empty),
+            R"({"width":2,"height":4294967294,"codec":"jpeg","keyframe":true,"data":[],"seq":18446744073709551615})");
+}
+
+TEST(FrameJson, EveryByteValueRoundTrips) {
+  HostFrame f{"jpeg", {}, 1, 2, 2, true};
+  for (int i = 0; i < 256 * 3; ++i) f.data.push_back(static_cast<std::uint8_t>(255 - i % 256));
+  auto parsed = parse_json_strict(host_frame_answer_json(f));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed.value()["data"].get<std::vector<std::uint8_t>>(), f.data);
+}
+
 
 TEST(ScreenSize, MeasuresTheScreenAndNeverAnswersBelowOne) {
   const platform::ScreenSize screen = platform::primary_screen_size();

@@ -15,7 +15,7 @@ class RestrictedSiteTest : public ::testing::Test {
     auto it = app.windows.find("restricted-site");
     return it == app.windows.end() ? nullptr : it->second;
   }
-  std::optional<std::string> target() { return state.capture_window_title->get(); }
+  std::optional<std::string> target() { return state.capture->capture_window_title.get(); }
 
   AppState state{"https://api.test", SessionInfo{}, DeviceIdentity{}};
   test::FakeAppHandle app;
@@ -60,7 +60,7 @@ TEST_F(RestrictedSiteTest, OpensTheFirstSiteWithTheHostsInTheTitle) {
     EXPECT_TRUE(w->settings.resizable);
     EXPECT_TRUE(w->settings.foreign);  // loaded as it is, apart from the program's page
     EXPECT_EQ(w->focus_count, 1);
-    EXPECT_EQ(s.capture_window_title->get(), std::optional<std::string>("Quorvel Site"));
+    EXPECT_EQ(s.capture->capture_window_title.get(), std::optional<std::string>("Quorvel Site"));
   }
 }
 
@@ -146,10 +146,10 @@ TEST_F(RestrictedSiteTest, AllowListKeepsOriginAsWrittenAndHostLowerCased) {
 TEST_F(RestrictedSiteTest, SecondOpenReplacesTheWindow) {
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
   auto first = site_window();
-  state.latest_frame->set(HostFrame{"jpeg", {1}, 3, 2, 2, true});  // a picture of the old target, not taken
+  state.capture->latest_frame.set(HostFrame{"jpeg", {1}, 3, 2, 2, true});  // a picture of the old target, not taken
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://b.example"}}, std::nullopt));
   auto second = site_window();
-  EXPECT_FALSE(state.latest_frame->get().has_value());
+  EXPECT_FALSE(state.capture->latest_frame.get().has_value());
   EXPECT_TRUE(first->closed);
   EXPECT_NE(first, second);
   EXPECT_FALSE(second->closed);
@@ -188,7 +188,7 @@ TEST_F(RestrictedSiteTest, FailedBuildLeavesTheTargetAsItWas) {
   // With no target before, a failed build sets none.
   AppState other{"", SessionInfo{}, DeviceIdentity{}};
   ASSERT_FALSE(open_restricted_site(other, app, Sites{{"https://b.example"}}, std::nullopt));
-  EXPECT_EQ(other.capture_window_title->get(), std::nullopt);
+  EXPECT_EQ(other.capture->capture_window_title.get(), std::nullopt);
 }
 
 TEST_F(RestrictedSiteTest, UserCloseKeepsTheTargetUntilCleared) {

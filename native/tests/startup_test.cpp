@@ -46,13 +46,13 @@ TEST(Startup, FreshHomeGivesInitialState) {
   auto state = prepare_app_state();
   ASSERT_TRUE(state) << state.error();
   AppState& s = *state.value();
-  EXPECT_FALSE(*s.running);
-  EXPECT_FALSE(*s.jpeg_only);
-  EXPECT_FALSE(*s.keyframe_requested);
-  EXPECT_EQ(*s.quality_level, 0);
-  EXPECT_EQ(*s.frame_seq, 0u);
-  EXPECT_FALSE(s.capture_window_title->get().has_value());
-  EXPECT_FALSE(s.latest_frame->get().has_value());
+  EXPECT_FALSE(s.capture->running.load());
+  EXPECT_FALSE(s.capture->jpeg_only.load());
+  EXPECT_FALSE(s.capture->keyframe_requested.load());
+  EXPECT_EQ(s.capture->quality_level.load(), 0);
+  EXPECT_EQ(s.capture->frame_seq.load(), 0u);
+  EXPECT_FALSE(s.capture->capture_window_title.get().has_value());
+  EXPECT_FALSE(s.capture->latest_frame.get().has_value());
   EXPECT_EQ(s.api_url.get(), settings().api_url);
   EXPECT_EQ(s.session.get().signaling_url, settings().signaling_url);
 

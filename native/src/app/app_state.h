@@ -10,27 +10,20 @@
 
 #include "app/identity.h"
 #include "app/session.h"
-#include "capture/host_frame.h"
+#include "capture/capture_cells.h"
 #include "common/guarded.h"
 #include "platform/platform.h"
 
 namespace quorvel {
 
-// Lock order: host_lock before capture_window_title or latest_frame, never
-// while either is held. The capture thread never takes host_lock and holds
-// only one cell lock at a time. session, identity and api_url are taken alone.
+// Lock order: host_lock before capture->capture_window_title or
+// capture->latest_frame, never while either is held. The capture thread never
+// takes host_lock and holds only one cell lock at a time. session, identity
+// and api_url are taken alone.
 struct AppState {
   std::mutex host_lock;
-  // The seven cells the capture thread holds on to, each shared on its own.
-  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<Guarded<std::optional<std::string>>> capture_window_title =
-      std::make_shared<Guarded<std::optional<std::string>>>();
-  std::shared_ptr<std::atomic<bool>> jpeg_only = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<std::uint8_t>> quality_level = std::make_shared<std::atomic<std::uint8_t>>(0);
-  std::shared_ptr<std::atomic<bool>> keyframe_requested = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<Guarded<std::optional<HostFrame>>> latest_frame =
-      std::make_shared<Guarded<std::optional<HostFrame>>>();
-  std::shared_ptr<std::atomic<std::uint64_t>> frame_seq = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The cells capture threads hold on to (capture/capture_cells.h).
+  std::shared_ptr<CaptureCells> capture = std::make_shared<CaptureCells>();
   // The stop signal of the capture thread started last; replaced with each new
   // thread so an old one that has not yet seen a stop never runs beside it.
   // Read and written under host_lock.
@@ -50,7 +43,8 @@ extern std::atomic<bool> POINTER_PENDING;
 // X << 16 | Y, each 0..65535.
 extern std::atomic<std::uint64_t> POINTER_TARGET;
 // The screen area that positions address while a window is captured (packed
-// by input::pack_area); 0 while the monitor is. Written by every capture turn.
+// by input::pack_area); 0 while the monitor is. Written from every capture
+// turn's report (app/commands/host.cpp).
 extern std::atomic<std::uint64_t> POINTER_AREA;
 
 // Held around every clipboard read and write; created on first use.

@@ -2,30 +2,16 @@
 
 #include <thread>
 
-#include "app/app_state.h"
 #include "capture/capture_preset.h"
-#include "capture/frame_json.h"
 #include "capture/jpeg_encoder.h"
 #include "capture/scaling.h"
-#include "common/json_util.h"
-#include "input/mouse.h"
 
 namespace quorvel {
 namespace {
 
 std::atomic<int> g_live_threads{0};
 
-// Error texts can carry system words of any encoding: never let that throw.
-std::string json_string(const std::string& text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 }  // namespace
-
-CaptureCells capture_cells(AppState& s) {
-  return CaptureCells{s.running,   s.quality_level,      s.capture_window_title, s.jpeg_only,
-                      s.keyframe_requested, s.frame_seq, s.latest_frame};
-}
 
 Result<void> capture_monitor_frame(platform::ScreenCapturer& capturer, RgbaImage& out) {
   auto monitors = capturer.monitors();
@@ -48,28 +34,31 @@ Result<void> capture_window_frame(platform::ScreenCapturer& capturer, const std:
   return err("restricted window not found (" + target + ")");
 }
 
-void publish_frame(const CaptureCells& cells, shell::AppHandle& app, EncodedFrame frame, std::uint32_t width,
+void publish_frame(CaptureCells& cells, CaptureObserver& observer, EncodedFrame frame, std::uint32_t width,
                    std::uint32_t height) {
-  HostFrame host{std::move(frame.codec), std::move(frame.data), cells.frame_seq->fetch_add(1) + 1, width, height,
+  HostFrame host{std::move(frame.codec), std::move(frame.data), cells.frame_seq.fetch_add(1) + 1, width, height,
                  frame.keyframe};
-  // The event carries no picture data: write it before the frame moves into the cell.
-  const std::string payload = host_frame_ready_json(host);
-  cells.latest_frame->set(std::move(host));
-  app.emit("host-frame-ready", payload);
+  // The description carries no picture data: take it before the frame moves into the cell.
+  const HostFrame described{host.codec, {}, host.seq, host.width, host.height, host.keyframe};
+  cells.latest_frame.set(std::move(host));
+  observer.on_frame(described);
 }
 
-CaptureSession::CaptureSession(shell::AppHandle& app, CaptureCells cells, CapturerFactory make_capturer,
-                               PaceClock clock)
-    : app_(app), cells_(std::move(cells)), make_capturer_(std::move(make_capturer)), pacer_(std::move(clock)) {}
+CaptureSession::CaptureSession(CaptureObserver& observer, std::shared_ptr<CaptureCells> cells,
+                               CapturerFactory make_capturer, PaceClock clock)
+    : observer_(observer),
+      cells_(std::move(cells)),
+      make_capturer_(std::move(make_capturer)),
+      pacer_(std::move(clock)) {}
 
 bool CaptureSession::turn(const std::atomic<bool>& stop) {
-  if (!cells_.running->load() || stop.load()) return false;
-  if (auto r = capture_and_publish(); !r) app_.emit("capture-error", json_string(r.error()));
+  if (!cells_->running.load() || stop.load()) return false;
+  if (auto r = capture_and_publish(); !r) observer_.on_capture_error(r.error());
   return true;
 }
 
 Result<void> CaptureSession::capture_and_publish() {
-  const std::uint8_t level = cells_.quality_level->load();
+  const std::uint8_t level = cells_->quality_level.load();
   if (level != last_level_) {
     encoder_.drop_encoder();
     last_level_ = level;
@@ -77,16 +66,15 @@ Result<void> CaptureSession::capture_and_publish() {
   const CapturePreset preset = select_capture_preset(level);
   pacer_.pace_frame(preset.frame_interval());
 
-  const std::optional<std::string> title = cells_.capture_window_title->get();
-  const bool jpeg_only = cells_.jpeg_only->load();
-  const bool keyframe_request = cells_.keyframe_requested->exchange(false);
+  const std::optional<std::string> title = cells_->capture_window_title.get();
+  const bool jpeg_only = cells_->jpeg_only.load();
+  const bool keyframe_request = cells_->keyframe_requested.exchange(false);
 
   if (auto captured = capture(title); !captured) return captured;
-  // Input addresses what the viewer sees: the window while it is captured.
-  POINTER_AREA.store(title ? input::pack_area({captured_.left, captured_.top, static_cast<std::int32_t>(captured_.width),
-                                               static_cast<std::int32_t>(captured_.height)})
-                           : 0,
-                     std::memory_order_relaxed);
+  observer_.on_captured_area(title ? std::optional<ScreenArea>(ScreenArea{
+                                         captured_.left, captured_.top, static_cast<std::int32_t>(captured_.width),
+                                         static_cast<std::int32_t>(captured_.height)})
+                                   : std::nullopt);
   RgbaImage* picture = &captured_;
   if (downscale_to_width(captured_, preset.max_width, scaled_)) picture = &scaled_;
   if (auto cropped = crop_to_even(*picture); !cropped) return cropped;
@@ -101,8 +89,8 @@ Result<void> CaptureSession::capture_and_publish() {
   ++frame_index_;
   // The target changed while this picture was made: it shows the old one
   // (the whole screen, perhaps, where a window is now meant).
-  if (cells_.capture_window_title->get() != title) return {};
-  publish_frame(cells_, app_, std::move(*frame), picture->width, picture->height);
+  if (cells_->capture_window_title.get() != title) return {};
+  publish_frame(*cells_, observer_, std::move(*frame), picture->width, picture->height);
   return {};
 }
 
@@ -115,18 +103,21 @@ Result<void> CaptureSession::capture(const std::optional<std::string>& title) {
   return title ? capture_window_frame(*capturer_, *title, captured_) : capture_monitor_frame(*capturer_, captured_);
 }
 
-void capture_loop(shell::AppHandle& app, CaptureCells cells, std::shared_ptr<const std::atomic<bool>> stop,
-                  CapturerFactory make_capturer) {
-  CaptureSession session(app, std::move(cells), std::move(make_capturer), PaceClock::system());
+void capture_loop(CaptureObserver& observer, std::shared_ptr<CaptureCells> cells,
+                  std::shared_ptr<const std::atomic<bool>> stop, CapturerFactory make_capturer) {
+  CaptureSession session(observer, std::move(cells), std::move(make_capturer), PaceClock::system());
   while (session.turn(*stop)) {
   }
 }
 
-void start_capture_thread(shell::AppHandle& app, CaptureCells cells, std::shared_ptr<const std::atomic<bool>> stop,
-                          CapturerFactory make_capturer) {
+void start_capture_thread(std::shared_ptr<CaptureObserver> observer, std::shared_ptr<CaptureCells> cells,
+                          std::shared_ptr<const std::atomic<bool>> stop, CapturerFactory make_capturer) {
   g_live_threads.fetch_add(1);
-  std::thread([&app, cells = std::move(cells), stop = std::move(stop), make = std::move(make_capturer)]() mutable {
-    capture_loop(app, std::move(cells), std::move(stop), std::move(make));
+  std::thread([observer = std::move(observer), cells = std::move(cells), stop = std::move(stop),
+               make = std::move(make_capturer)]() mutable {
+    capture_loop(*observer, std::move(cells), std::move(stop), std::move(make));
+    // Before the count drops: whoever waits for it may free what the observer reaches.
+    observer.reset();
     g_live_threads.fetch_sub(1);
   }).detach();
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/screen_area.h"
 
 namespace quorvel::input {
 
@@ -25,14 +26,8 @@ struct AbsolutePoint {
 // fractions x, y (clamped to 0..1) of a w x h screen; "invalid screen size"
 // when either side is below 2 pixels.
 Result<AbsolutePoint> absolute_point(double x, double y, int w, int h);
-// A captured window's place on the screen, in pixels.
-struct ScreenArea {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-};
-// One word for POINTER_AREA: 0 for none (an area without pixels); positions
+// A captured window's place (ScreenArea, now in common/screen_area.h) as one
+// word for POINTER_AREA: 0 for none (an area without pixels); positions
 // beyond -32768..32767 and sides beyond 65535 are clamped.
 std::uint64_t pack_area(const ScreenArea& area);
 std::optional<ScreenArea> unpack_area(std::uint64_t packed);

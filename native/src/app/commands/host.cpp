@@ -5,11 +5,11 @@
 #include <string_view>
 #include <thread>
 
+#include "app/commands/frame_json.h"
 #include "app/commands/restricted_site.h"
 #include "app/startup.h"
 #include "capture/capture_loop.h"
 #include "capture/capture_preset.h"
-#include "capture/frame_json.h"
 #include "input/keys.h"
 #include "input/mouse.h"
 #include "input/pointer_worker.h"
@@ -51,7 +51,31 @@ std::string_view trim_white_space(std::string_view s) {
   return s;
 }
 
+class HostCaptureObserver : public CaptureObserver {
+ public:
+  explicit HostCaptureObserver(shell::AppHandle& app) : app_(app) {}
+
+  void on_frame(const HostFrame& frame) override { app_.emit("host-frame-ready", host_frame_ready_json(frame)); }
+
+  void on_capture_error(const std::string& message) override {
+    // Error texts can carry system words of any encoding: never let that throw.
+    app_.emit("capture-error", Json(message).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+
+  // Input addresses what the viewer sees: the window while it is captured.
+  void on_captured_area(const std::optional<ScreenArea>& area) override {
+    POINTER_AREA.store(area ? input::pack_area(*area) : 0, std::memory_order_relaxed);
+  }
+
+ private:
+  shell::AppHandle& app_;
+};
+
 }  // namespace
+
+std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app) {
+  return std::make_shared<HostCaptureObserver>(app);
+}
 
 std::uint8_t capture_quality_from_word(const std::string& word) {
   std::string w(trim_white_space(word));
@@ -66,11 +90,11 @@ std::uint8_t capture_quality_from_word(const std::string& word) {
 Result<Json> start_host(AppState& state, shell::AppHandle& app) {
   start_pointer_worker();
   std::lock_guard<std::mutex> host(state.host_lock);
-  if (!state.running->exchange(true)) {
+  if (!state.capture->running.exchange(true)) {
     // The previous thread, if it has not ended yet, keeps its own signal.
     state.capture_stop->store(true);
     state.capture_stop = std::make_shared<std::atomic<bool>>(false);
-    start_capture_thread(app, capture_cells(state), state.capture_stop);
+    start_capture_thread(host_capture_observer(app), state.capture, state.capture_stop);
   }
   return Json(nullptr);
 }
@@ -78,13 +102,14 @@ Result<Json> start_host(AppState& state, shell::AppHandle& app) {
 Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
   {
     std::lock_guard<std::mutex> host(state.host_lock);
-    state.running->store(false);
+    CaptureCells& cells = *state.capture;
+    cells.running.store(false);
     state.capture_stop->store(true);
-    state.capture_window_title->set(std::nullopt);
-    state.jpeg_only->store(false);
-    state.quality_level->store(static_cast<std::uint8_t>(CaptureQuality::Fast));
-    state.keyframe_requested->store(false);
-    state.latest_frame->set(std::nullopt);
+    cells.capture_window_title.set(std::nullopt);
+    cells.jpeg_only.store(false);
+    cells.quality_level.store(static_cast<std::uint8_t>(CaptureQuality::Fast));
+    cells.keyframe_requested.store(false);
+    cells.latest_frame.set(std::nullopt);
   }
   stop_pointer_worker();
   input::release_held_keys();
@@ -96,7 +121,7 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
 void stop_host_at_exit(AppState& state) {
   {
     std::lock_guard<std::mutex> host(state.host_lock);
-    state.running->store(false);
+    state.capture->running.store(false);
     state.capture_stop->store(true);
   }
   stop_pointer_worker();
@@ -111,14 +136,14 @@ void stop_host_at_exit(AppState& state) {
 
 Result<Json> set_capture_jpeg_only(AppState& state, bool enabled) {
   std::lock_guard<std::mutex> host(state.host_lock);
-  state.jpeg_only->store(enabled);
+  state.capture->jpeg_only.store(enabled);
   return Json(nullptr);
 }
 
 Result<Json> set_capture_quality(AppState& state, const std::string& level) {
   std::lock_guard<std::mutex> host(state.host_lock);
   const std::uint8_t q = capture_quality_from_word(level);
-  state.quality_level->store(q);
+  state.capture->quality_level.store(q);
   return Json(std::string(capture_quality_name(static_cast<CaptureQuality>(q))));
 }
 
@@ -126,7 +151,7 @@ Result<std::string> take_host_frame(AppState& state) {
   std::optional<HostFrame> frame;
   {
     std::lock_guard<std::mutex> host(state.host_lock);
-    auto cell = state.latest_frame->lock();
+    auto cell = state.capture->latest_frame.lock();
     frame = std::exchange(*cell, std::nullopt);
   }
   if (!frame) return std::string("null");
@@ -135,7 +160,7 @@ Result<std::string> take_host_frame(AppState& state) {
 
 Result<Json> request_host_keyframe(AppState& state) {
   std::lock_guard<std::mutex> host(state.host_lock);
-  state.keyframe_requested->store(true);
+  state.capture->keyframe_requested.store(true);
   return Json(nullptr);
 }
 

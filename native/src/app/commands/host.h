@@ -1,14 +1,22 @@
-// Commands that start, stop and steer capture on the host.
+// Commands that start, stop and steer capture on the host, and the observer
+// that hears the capture thread for them.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/app_state.h"
+#include "capture/capture_observer.h"
 #include "common/json_util.h"
 #include "common/result.h"
 #include "shell/shell.h"
 
 namespace quorvel::commands {
+
+// Hears the capture thread on the program's behalf: emits "host-frame-ready"
+// with the frame's description and "capture-error" with the text as a JSON
+// string, and points input at the captured window's area (POINTER_AREA).
+std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app);
 
 // Starts the pointer worker and the capture thread when they are not running.
 Result<Json> start_host(AppState& state, shell::AppHandle& app);

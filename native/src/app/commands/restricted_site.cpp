@@ -30,9 +30,9 @@ bool begins_with_origin(const Url& url, const std::string& href, const std::stri
 
 void set_capture_target(AppState& state, std::optional<std::string> title) {
   std::lock_guard<std::mutex> host(state.host_lock);
-  state.capture_window_title->set(std::move(title));
+  state.capture->capture_window_title.set(std::move(title));
   // A frame of the old target that nobody took must not reach the viewer.
-  state.latest_frame->set(std::nullopt);
+  state.capture->latest_frame.set(std::nullopt);
 }
 
 }  // namespace

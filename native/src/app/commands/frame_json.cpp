@@ -1,10 +1,10 @@
-#include "capture/frame_json.h"
+#include "app/commands/frame_json.h"
 
 #include <array>
 #include <charconv>
 #include <cstring>
 
-namespace quorvel {
+namespace quorvel::commands {
 namespace {
 
 // "0," .. "255," for every byte value, and each one's length.
@@ -82,4 +82,4 @@ std::string host_frame_answer_json(const HostFrame& frame) {
   return out;
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::commands
