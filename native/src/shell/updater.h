@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/version.h"
 
 namespace quorvel::shell::updater {
 
 // --- the manifest's updater settings ---------------------------------------
 
 // The version the running program reports as installed.
-inline constexpr const char* APP_VERSION = "0.1.6";
+inline constexpr const char* APP_VERSION = QUORVEL_VERSION;
 // The feed the manifest lists; the update commands replace it by one built from
 // the API base.
 inline constexpr const char* MANIFEST_ENDPOINT = "https://quorvel.live/updates/latest.json";
