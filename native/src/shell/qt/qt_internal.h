@@ -78,9 +78,9 @@ class WindowWidget : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // Shows `url` in a new page; with `reload_after_crash`, a page whose process
-  // dies is replaced by a new one.
-  void open_page(const QUrl& url, NavigationFilter filter, bool reload_after_crash);
+  // Shows `url` in a new page with the bridge; a page whose process dies is
+  // replaced by a new one.
+  void open_page(const QUrl& url, NavigationFilter filter);
   // Opens the page again, unless it died too often in a short time.
   void page_crashed(const QUrl& url, const NavigationFilter& filter);
 

@@ -279,17 +279,16 @@ WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, Navig
   }
   bridge_ = new Bridge(shell, *this);
   // Hosting lives in the program's own page: it comes back when its process dies.
-  open_page(QUrl(qs(app_url(settings.url))), std::move(filter), true);
+  open_page(QUrl(qs(app_url(settings.url))), std::move(filter));
 }
 
-void WindowWidget::open_page(const QUrl& url, NavigationFilter filter, bool reload_after_crash) {
+void WindowWidget::open_page(const QUrl& url, NavigationFilter filter) {
   page_ = new Page(shell_.profile(), filter, view_);
   channel_ = new QWebChannel(page_);
   channel_->registerObject(QStringLiteral("quorvel"), bridge_);
   page_->setWebChannel(channel_);
   view_->setPage(page_);
   page_->load(url);
-  if (!reload_after_crash) return;
   QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, this,
                    [this, url, filter](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                      if (status == QWebEnginePage::NormalTerminationStatus) return;
@@ -308,7 +307,7 @@ void WindowWidget::page_crashed(const QUrl& url, const NavigationFilter& filter)
     // A fresh page: the crashed one's process would come back without the
     // bridge script.
     Page* old = page_;
-    open_page(url, filter, true);
+    open_page(url, filter);
     delete old;
     return;
   }
