@@ -17,6 +17,11 @@
 namespace quorvel {
 namespace {
 
+using shell::BytesPayload;
+using shell::Invocation;
+using shell::Payload;
+using shell::TaskSpawner;
+
 std::shared_ptr<AppState> make_state() {
   std::array<std::uint8_t, 32> seed{};
   seed[0] = 7;
@@ -94,7 +99,7 @@ TEST_F(DispatchTest, NamesMustMatchExactly) {
     EXPECT_FALSE(c.handled) << name;
     EXPECT_EQ(c.answers, 0) << name;
   }
-  EXPECT_EQ(command_not_found("Start_Host"), "Command Start_Host not found");
+  EXPECT_EQ(shell::command_not_found("Start_Host"), "Command Start_Host not found");
 }
 
 TEST_F(DispatchTest, ArgumentErrorsNameKeyCommandAndCause) {

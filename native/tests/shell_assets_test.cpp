@@ -54,7 +54,7 @@ TEST(Assets, LookupOrderAndContentTypes) {
       {"/main.JS", "/index.html", "text/html"},
   };
   for (const auto& c : cases) {
-    auto served = serve_app_path(assets, c.path, settings());
+    auto served = serve_app_path(assets, c.path, "");
     ASSERT_TRUE(served) << c.path;
     EXPECT_EQ(served.value().content_type, c.type) << c.path;
     EXPECT_EQ(served.value().bytes, test::read_file(fixture_page() / std::string(c.key).substr(1))) << c.path;
@@ -64,8 +64,8 @@ TEST(Assets, LookupOrderAndContentTypes) {
 
 TEST(Assets, EmptyPageFolderServesNothing) {
   EmbeddedAssets none{};
-  EXPECT_FALSE(serve_app_path(none, "/", settings()));
-  EXPECT_TRUE(serve_app_path(none, "/settings.js", settings()));
+  EXPECT_FALSE(serve_app_path(none, "/", ""));
+  EXPECT_TRUE(serve_app_path(none, "/settings.js", ""));
 }
 
 TEST(Assets, ScriptHashesAreTheDigestsOfTheScripts) {
@@ -81,24 +81,14 @@ TEST(Assets, ScriptHashesAreTheDigestsOfTheScripts) {
   for (auto h : assets.script_hashes) EXPECT_EQ(h.size(), 53u);
 }
 
-TEST(Assets, SettingsModuleCarriesTheNativeValues) {
-  Settings s{"ws://127.0.0.1:9/ws", "ws://127.0.0.1:10", "http://127.0.0.1:11",
-             R"([{"urls":["turn:127.0.0.1:3478"],"username":"u","credential":"p\"q"}])"};
-  EXPECT_EQ(settings_module(s),
-            "export const SERVER_WS = \"ws://127.0.0.1:9/ws\";\n"
-            "export const SERVER_WS_FALLBACK = \"ws://127.0.0.1:10\";\n"
-            "export const SERVER_API = \"http://127.0.0.1:11\";\n"
-            "export const ICE_SERVERS = [{\"credential\":\"p\\\"q\",\"urls\":[\"turn:127.0.0.1:3478\"],"
-            "\"username\":\"u\"}];\n");
-  // A list that does not parse gives the built-in one rather than a broken module.
-  s.ice_servers_json = "[{";
-  EXPECT_NE(settings_module(s).find("export const ICE_SERVERS = [{\"urls\":[\"stun:"), std::string::npos);
+TEST(Assets, SettingsModuleIsServedAsSettingsJs) {
+  const std::string module = "export const SERVER_WS = \"ws://127.0.0.1:9/ws\";\n";
   // Even over a settings.js in the page folder.
   ASSERT_NE(find_asset(embedded_assets(), "/settings.js")->key, "/index.html");
-  auto served = serve_app_path(embedded_assets(), "/settings.js", s);
+  auto served = serve_app_path(embedded_assets(), "/settings.js", module);
   ASSERT_TRUE(served);
   EXPECT_EQ(served.value().content_type, "text/javascript");
-  EXPECT_EQ(served.value().bytes, settings_module(s));
+  EXPECT_EQ(served.value().bytes, module);
 }
 
 }  // namespace

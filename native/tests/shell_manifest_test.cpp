@@ -1,17 +1,20 @@
-#include "manifest/manifest.h"
+#include "shell/manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "app/settings.h"
 #include "common/base64.h"
 #include "shell/downloads.h"
 
 namespace quorvel {
 namespace {
 
+namespace manifest = shell::manifest;
+
 TEST(Manifest, IdentityWindowAndUpdater) {
-  const auto& m = manifest::app_manifest();
+  const auto m = manifest::app_manifest(default_update_endpoint());
   EXPECT_EQ(m.identity.version, "0.1.6");
   EXPECT_EQ(m.identity.product_name, "Quorvel");
   EXPECT_EQ(m.identity.identifier, "com.quorvel.app");
@@ -65,7 +68,8 @@ TEST(Manifest, OriginOfUrls) {
 }
 
 TEST(Manifest, GrantCoversOwnOriginInItsWindowsOnly) {
-  const auto& grant = manifest::app_manifest().grant;
+  const auto m = manifest::app_manifest(default_update_endpoint());
+  const auto& grant = m.grant;
   struct Case {
     const char* label;
     const char* url;
@@ -95,7 +99,8 @@ TEST(Manifest, GrantCoversOwnOriginInItsWindowsOnly) {
 }
 
 TEST(Manifest, OpenerScope) {
-  const auto& scope = manifest::app_manifest().opener_scope;
+  const auto m = manifest::app_manifest(default_update_endpoint());
+  const auto& scope = m.opener_scope;
   for (const char* ok : {"https://a.example/x", "http://a.example", "mailto:a@b.example", "tel:+123"}) {
     EXPECT_TRUE(manifest::opener_allows(scope, ok)) << ok;
   }

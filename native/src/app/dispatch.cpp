@@ -16,6 +16,10 @@
 namespace quorvel {
 namespace {
 
+using shell::BytesPayload;
+using shell::Invocation;
+using shell::TaskSpawner;
+
 std::string wrap_arg_error(std::string_view cmd, std::string_view key, const std::string& inner) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + inner;
 }
@@ -227,8 +231,8 @@ const Entry kCommands[] = {
 
 }  // namespace
 
-bool dispatch_command(Invocation& inv, shell::AppHandle& app, const std::shared_ptr<AppState>& state,
-                      const TaskSpawner& spawn) {
+bool dispatch_command(shell::Invocation& inv, shell::AppHandle& app, const std::shared_ptr<AppState>& state,
+                      const shell::TaskSpawner& spawn) {
   for (const auto& entry : kCommands) {
     if (entry.name == inv.command) {
       Ctx ctx{app, state, spawn};
@@ -238,8 +242,6 @@ bool dispatch_command(Invocation& inv, shell::AppHandle& app, const std::shared_
   }
   return false;
 }
-
-std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 const std::vector<std::string_view>& command_names() {
   static const std::vector<std::string_view> names = [] {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "common/json_util.h"
+
 namespace quorvel {
 namespace {
 
@@ -21,5 +23,19 @@ const Settings& settings() {
   };
   return s;
 }
+
+std::string settings_module(const Settings& settings) {
+  auto ice = parse_json_strict(settings.ice_servers_json);
+  // A list that does not parse would break the page's module graph; the
+  // built-in one keeps the page working.
+  Json ice_list = (ice && ice.value().is_array()) ? ice.value() : Json::parse(DEFAULT_ICE_SERVERS);
+  auto str = [](const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); };
+  return "export const SERVER_WS = " + str(settings.signaling_url) + ";\n" +
+         "export const SERVER_WS_FALLBACK = " + str(settings.signaling_fallback_url) + ";\n" +
+         "export const SERVER_API = " + str(settings.api_url) + ";\n" +
+         "export const ICE_SERVERS = " + ice_list.dump(-1, ' ', false, Json::error_handler_t::replace) + ";\n";
+}
+
+std::string default_update_endpoint() { return std::string(DEFAULT_API_URL) + "/updates/latest.json"; }
 
 }  // namespace quorvel

@@ -33,4 +33,11 @@ struct Settings {
 // QUORVEL_API_URL and QUORVEL_ICE_SERVERS. Read once, on first use.
 const Settings& settings();
 
+// The page's endpoint constants as an ES module, equal to the native values;
+// the shell serves it as "/settings.js".
+std::string settings_module(const Settings& settings);
+
+// The update feed under the built-in API base: the one the shell's manifest lists.
+std::string default_update_endpoint();
+
 }  // namespace quorvel

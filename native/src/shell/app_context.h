@@ -1,22 +1,24 @@
-// What the shell is built with: the manifest, the page, the default window
-// icon and the page bridge's script.
+// What the shell is built with: the manifest, the page and its settings
+// module, the default window icon and the page bridge's script.
 #pragma once
 
 #include <string>
 
-#include "manifest/manifest.h"
 #include "shell/assets.h"
+#include "shell/manifest.h"
 
 namespace quorvel::shell {
 
 struct AppContext {
-  const manifest::Manifest* manifest = nullptr;
+  manifest::Manifest manifest;
   const EmbeddedAssets* assets = nullptr;
+  std::string settings_module;
   std::string default_icon_png;  // empty when the icon could not be loaded
   std::string bridge_script;
 };
 
 // Never fails: a missing icon is left out.
-AppContext build_app_context(const EmbeddedAssets& assets);
+// `update_endpoint` goes into the manifest.
+AppContext build_app_context(const EmbeddedAssets& assets, std::string settings_module, std::string update_endpoint);
 
 }  // namespace quorvel::shell

@@ -2,8 +2,6 @@
 
 #include <brotli/decode.h>
 
-#include "common/json_util.h"
-
 namespace quorvel::shell {
 
 const EmbeddedAsset* find_asset(const EmbeddedAssets& assets, std::string_view path) {
@@ -39,20 +37,9 @@ Result<std::string> decompress_asset(const EmbeddedAsset& asset) {
   return out;
 }
 
-std::string settings_module(const Settings& settings) {
-  auto ice = parse_json_strict(settings.ice_servers_json);
-  // A list that does not parse would break the page's module graph; the
-  // built-in one keeps the page working.
-  Json ice_list = (ice && ice.value().is_array()) ? ice.value() : Json::parse(DEFAULT_ICE_SERVERS);
-  auto str = [](const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); };
-  return "export const SERVER_WS = " + str(settings.signaling_url) + ";\n" +
-         "export const SERVER_WS_FALLBACK = " + str(settings.signaling_fallback_url) + ";\n" +
-         "export const SERVER_API = " + str(settings.api_url) + ";\n" +
-         "export const ICE_SERVERS = " + ice_list.dump(-1, ' ', false, Json::error_handler_t::replace) + ";\n";
-}
-
-Result<ServedAsset> serve_app_path(const EmbeddedAssets& assets, std::string_view path, const Settings& settings) {
-  if (path == "/settings.js") return ServedAsset{"text/javascript", settings_module(settings)};
+Result<ServedAsset> serve_app_path(const EmbeddedAssets& assets, std::string_view path,
+                                   std::string_view settings_module) {
+  if (path == "/settings.js") return ServedAsset{"text/javascript", std::string(settings_module)};
   const EmbeddedAsset* e = find_asset(assets, path);
   if (e == nullptr) return err("no page is built into this program");
   auto bytes = decompress_asset(*e);

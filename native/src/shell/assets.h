@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
 #include "common/result.h"
 
 namespace quorvel::shell {
@@ -41,10 +40,8 @@ std::string content_type_for(std::string_view key);
 Result<std::string> decompress_asset(const EmbeddedAsset& asset);
 
 // What the shell answers for a path of the app's own origin: "/settings.js"
-// is the generated settings module, everything else comes from the table.
-Result<ServedAsset> serve_app_path(const EmbeddedAssets& assets, std::string_view path, const Settings& settings);
-
-// The page's endpoint constants as an ES module, equal to the native values.
-std::string settings_module(const Settings& settings);
+// is the settings module the program generated, everything else comes from the table.
+Result<ServedAsset> serve_app_path(const EmbeddedAssets& assets, std::string_view path,
+                                   std::string_view settings_module);
 
 }  // namespace quorvel::shell

@@ -3,14 +3,12 @@
 // (window.__QUORVEL__.opener, .process, .updater).
 #pragma once
 
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "app/dispatch.h"
 #include "common/json_util.h"
 #include "common/result.h"
 #include "shell/app_context.h"
+#include "shell/bridge_call.h"
 
 namespace quorvel::shell {
 
@@ -23,25 +21,6 @@ class Plugin {
   virtual Result<void> init(const AppContext& context) = 0;
   // One page call, already checked against the grant; answered once through `respond`.
   virtual void call(const std::string& command, const Json& args, Responder respond) = 0;
-};
-
-std::unique_ptr<Plugin> make_updater_plugin();
-
-// The handler for the program's own commands (dispatch_command).
-using CommandHandler = bool (*)(Invocation&, AppHandle&, const std::shared_ptr<AppState>&, const TaskSpawner&);
-
-// What the shell is built from before its context exists: the plug-ins in the
-// order they are set up, the managed state, the start-up hook and the command handler.
-struct ShellBuilder {
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  std::shared_ptr<AppState> state;
-  Result<void> (*setup)(AppHandle&) = nullptr;
-  CommandHandler command_handler = nullptr;
-
-  ShellBuilder& plugin(std::unique_ptr<Plugin> p) {
-    plugins.push_back(std::move(p));
-    return *this;
-  }
 };
 
 }  // namespace quorvel::shell

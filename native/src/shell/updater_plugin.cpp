@@ -16,7 +16,7 @@ Json update_json(const updater::Update& u) {
 }  // namespace
 
 Result<void> UpdaterPlugin::init(const AppContext& context) {
-  settings_ = context.manifest->updater;
+  settings_ = context.manifest.updater;
   return {};
 }
 

@@ -2,6 +2,8 @@
 // .downloadAndInstall(), with the manifest's updater settings.
 #pragma once
 
+#include <memory>
+
 #include "shell/plugin.h"
 
 namespace quorvel::shell {
@@ -15,5 +17,7 @@ class UpdaterPlugin : public Plugin {
  private:
   manifest::Updater settings_;
 };
+
+std::unique_ptr<Plugin> make_updater_plugin();
 
 }  // namespace quorvel::shell

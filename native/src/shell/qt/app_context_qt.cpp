@@ -15,12 +15,13 @@ std::string read_resource(const char* path) {
 
 }  // namespace
 
-AppContext build_app_context(const EmbeddedAssets& assets) {
+AppContext build_app_context(const EmbeddedAssets& assets, std::string settings_module, std::string update_endpoint) {
   AppContext ctx;
-  ctx.manifest = &manifest::app_manifest();
+  ctx.manifest = manifest::app_manifest(std::move(update_endpoint));
   ctx.assets = &assets;
+  ctx.settings_module = std::move(settings_module);
   ctx.default_icon_png = read_resource(":/quorvel/icons/32x32.png");
-  ctx.bridge_script = bridge_script(read_resource(":/qtwebchannel/qwebchannel.js"), manifest::APP_ORIGIN);
+  ctx.bridge_script = bridge_script(read_resource(":/qtwebchannel/qwebchannel.js"), APP_ORIGIN);
   return ctx;
 }
 

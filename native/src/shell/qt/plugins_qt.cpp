@@ -15,7 +15,7 @@ class OpenerPlugin : public Plugin {
  public:
   std::string name() const override { return "opener"; }
   Result<void> init(const AppContext& context) override {
-    scope_ = context.manifest->opener_scope;
+    scope_ = context.manifest.opener_scope;
     return {};
   }
   void call(const std::string& command, const Json& args, Responder respond) override {

@@ -13,10 +13,11 @@
 #include <mutex>
 #include <string>
 
-#include "app/dispatch.h"
 #include "shell/app_context.h"
+#include "shell/bridge_call.h"
 #include "shell/plugin.h"
 #include "shell/shell.h"
+#include "shell/shell_builder.h"
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -97,11 +98,12 @@ class WindowWidget : public QWidget {
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
-  SchemeHandler(const EmbeddedAssets& assets, QObject* parent);
+  SchemeHandler(const EmbeddedAssets& assets, std::string settings_module, QObject* parent);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
   const EmbeddedAssets& assets_;
+  std::string settings_module_;
 };
 
 // The shell as commands see it, and the owner of windows, profile and plug-ins.

@@ -23,15 +23,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/commands/host.h"
-#include "app/settings.h"
-#include "app/setup.h"
 #include "platform/platform.h"
 #include "shell/downloads.h"
 #include "shell/render_backend.h"
 #include "shell/qt/qt_internal.h"
 #include "shell/task_runtime.h"
-#include "shell/qt/plugins_qt.h"
 
 namespace quorvel::shell {
 namespace {
@@ -61,7 +57,7 @@ auto on_gui(F&& f) -> decltype(f()) {
 
 std::string app_url(const std::string& url) {
   if (url.find("://") != std::string::npos) return url;
-  return std::string(manifest::APP_ORIGIN) + (url.starts_with("/") ? "" : "/") + url;
+  return std::string(APP_ORIGIN) + (url.starts_with("/") ? "" : "/") + url;
 }
 
 // Which grant entry a bridge call needs; empty for a call the bridge has not.
@@ -161,7 +157,7 @@ void Bridge::call(int id, const QString& kind_q, const QString& name_q, const QS
   const std::string kind = kind_q.toStdString();
   const std::string name = name_q.toStdString();
   const std::string page_url = window_.page()->url().toString().toStdString();
-  const auto& grant = shell_.context().manifest->grant;
+  const auto& grant = shell_.context().manifest.grant;
   Responder respond = responder(id);
   auto refuse = [&] {
     respond(err(kind + "." + name + " not allowed on window " + window_.label() + ", URL: " + page_url));
@@ -205,7 +201,7 @@ void Bridge::call(int id, const QString& kind_q, const QString& name_q, const QS
 
   if (kind == "event") return respond(std::string("null"));
   if (kind == "window") return window_call(name, args, respond);
-  if (kind == "app") return respond(Json(shell_.context().manifest->identity.version).dump());
+  if (kind == "app") return respond(Json(shell_.context().manifest.identity.version).dump());
   if (Plugin* p = shell_.plugin(kind)) return p->call(name, args, respond);
   respond(err("unknown bridge call " + kind + "." + name));
 }
@@ -242,7 +238,7 @@ void Bridge::window_call(const std::string& name, const Json& args, const Respon
 void Bridge::deliver(const std::string& event, const std::string& payload_json) {
   if (window_.page() == nullptr) return;
   const std::string page_url = window_.page()->url().toString().toStdString();
-  if (!manifest::grant_allows(shell_.context().manifest->grant, window_.label(), page_url, "event:listen")) return;
+  if (!manifest::grant_allows(shell_.context().manifest.grant, window_.label(), page_url, "event:listen")) return;
   Q_EMIT eventFired(qs(event), qs(payload_json));
 }
 
@@ -339,16 +335,16 @@ void WindowWidget::resizeEvent(QResizeEvent* event) {
 
 // --- scheme -----------------------------------------------------------------
 
-SchemeHandler::SchemeHandler(const EmbeddedAssets& assets, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), assets_(assets) {}
+SchemeHandler::SchemeHandler(const EmbeddedAssets& assets, std::string settings_module, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), assets_(assets), settings_module_(std::move(settings_module)) {}
 
 void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
-  if (url.host() != QString::fromUtf8(manifest::APP_HOST.data(), manifest::APP_HOST.size())) {
+  if (url.host() != QString::fromUtf8(APP_HOST.data(), APP_HOST.size())) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  auto served = serve_app_path(assets_, url.path().toStdString(), settings());
+  auto served = serve_app_path(assets_, url.path().toStdString(), settings_module_);
   if (!served) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
@@ -384,8 +380,8 @@ Result<void> QtShell::start() {
   profile_ = new QWebEngineProfile(QStringLiteral("quorvel"), this);
   profile_->setPersistentStoragePath(qs((storage / "storage").string()));
   profile_->setCachePath(qs((storage / "cache").string()));
-  profile_->installUrlSchemeHandler(QByteArray::fromStdString(std::string(manifest::APP_SCHEME)),
-                                    new SchemeHandler(*context_.assets, this));
+  profile_->installUrlSchemeHandler(QByteArray::fromStdString(std::string(APP_SCHEME)),
+                                    new SchemeHandler(*context_.assets, context_.settings_module, this));
   auto* s = profile_->settings();
   s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   s->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
@@ -418,11 +414,11 @@ Result<void> QtShell::start() {
     }
   }
 
-  auto main = open_window(context_.manifest->main_window.settings, nullptr);
+  auto main = open_window(context_.manifest.main_window.settings, nullptr);
   if (!main) return Error{main.error()};
   main.value()->show();
   main.value()->activateWindow();
-  if (builder_.setup != nullptr) (void)builder_.setup(*this);
+  if (builder_.setup) (void)builder_.setup(*this);
   return {};
 }
 
@@ -496,7 +492,7 @@ void QtShell::emit(const std::string& event, const std::string& payload_json) {
 }
 
 bool QtShell::handle_command(Invocation& inv) {
-  return builder_.command_handler != nullptr && builder_.command_handler(inv, *this, builder_.state, spawn_task);
+  return builder_.command_handler && builder_.command_handler(inv, *this, spawn_task);
 }
 
 Plugin* QtShell::plugin(const std::string& name) const {
@@ -517,7 +513,7 @@ int fatal(const std::string& message) {
 }
 
 void register_app_scheme() {
-  QWebEngineUrlScheme scheme(QByteArray::fromStdString(std::string(manifest::APP_SCHEME)));
+  QWebEngineUrlScheme scheme(QByteArray::fromStdString(std::string(APP_SCHEME)));
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   // Secure: without it the page is no secure context (no VideoDecoder, no
   // navigator.clipboard).
@@ -545,15 +541,11 @@ void prefer_software_rendering_without_gpu() {
 
 }  // namespace
 
-int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) {
-  ShellBuilder builder;
-  builder.plugin(make_opener_plugin()).plugin(make_process_plugin()).plugin(make_updater_plugin());
-  builder.state = state;
-  builder.setup = setup_app;
-  builder.command_handler = dispatch_command;
-
+int run_qt_shell(ShellBuilder builder, const EmbeddedAssets& assets) {
   std::optional<AppContext> context;
-  auto started = platform::run_on_thread_with_stack(kContextThreadStack, [&] { context = build_app_context(assets); });
+  auto started = platform::run_on_thread_with_stack(kContextThreadStack, [&] {
+    context = build_app_context(assets, std::move(builder.settings_module), std::move(builder.update_endpoint));
+  });
   if (!started) return fatal("unable to create thread with 8MiB stack");
   if (!context) return 1;
 
@@ -581,17 +573,17 @@ int run_qt_shell(std::shared_ptr<AppState> state, const EmbeddedAssets& assets) 
   argv.push_back(nullptr);
   static int argc = static_cast<int>(args.size());
   QApplication app(argc, argv.data());
-  QCoreApplication::setApplicationName(qs(context->manifest->identity.product_name));
-  QCoreApplication::setApplicationVersion(qs(context->manifest->identity.version));
+  QCoreApplication::setApplicationName(qs(context->manifest.identity.product_name));
+  QCoreApplication::setApplicationVersion(qs(context->manifest.identity.version));
   prefer_software_rendering_without_gpu();
 
   int code = 0;
   {
+    auto before_shutdown = std::move(builder.before_shutdown);
     QtShell shell(std::move(builder), std::move(*context));
     if (auto ok = shell.start(); !ok) return fatal("error while running Quorvel: " + ok.error());
     code = QApplication::exec();
-    // Capture threads announce frames through the shell: they end before it goes.
-    commands::stop_host_at_exit(*state);
+    if (before_shutdown) before_shutdown();
     shell.shutdown();
   }
   return code;

@@ -1,16 +1,24 @@
-#include "manifest/manifest.h"
+#include "shell/manifest.h"
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
-#include "app/settings.h"
 #include "common/version.h"
 #include "shell/updater.h"
 
-namespace quorvel::manifest {
+namespace quorvel::shell::manifest {
 namespace {
 
-Manifest make_manifest() {
+bool glob_prefix_match(std::string_view pattern, std::string_view text) {
+  // Only trailing-star patterns appear in the scope.
+  if (!pattern.empty() && pattern.back() == '*') return text.starts_with(pattern.substr(0, pattern.size() - 1));
+  return pattern == text;
+}
+
+}  // namespace
+
+Manifest app_manifest(std::string update_endpoint) {
   Manifest m;
   m.identity = {"Quorvel",
                 QUORVEL_VERSION,
@@ -31,8 +39,8 @@ Manifest make_manifest() {
   w.resizable = true;
   w.decorations = false;  // the page draws its own title bar
 
-  m.updater.endpoints = {std::string(DEFAULT_API_URL) + "/updates/latest.json"};
-  m.updater.public_key = shell::updater::MANIFEST_PUBKEY;
+  m.updater.endpoints = {std::move(update_endpoint)};
+  m.updater.public_key = updater::MANIFEST_PUBKEY;
   m.updater.windows_install_mode = "passive";
 
   // Not the restricted-site window: it only ever shows foreign pages.
@@ -54,19 +62,6 @@ Manifest make_manifest() {
   m.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   m.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                        "icons/icon.ico"};
-  return m;
-}
-
-bool glob_prefix_match(std::string_view pattern, std::string_view text) {
-  // Only trailing-star patterns appear in the scope.
-  if (!pattern.empty() && pattern.back() == '*') return text.starts_with(pattern.substr(0, pattern.size() - 1));
-  return pattern == text;
-}
-
-}  // namespace
-
-const Manifest& app_manifest() {
-  static const Manifest m = make_manifest();
   return m;
 }
 
@@ -107,4 +102,4 @@ bool opener_allows(const std::vector<std::string>& scope, std::string_view url) 
   return std::any_of(scope.begin(), scope.end(), [&](const std::string& p) { return glob_prefix_match(p, url); });
 }
 
-}  // namespace quorvel::manifest
+}  // namespace quorvel::shell::manifest

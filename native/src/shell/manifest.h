@@ -1,18 +1,14 @@
-// The application manifest: fixed data the shell is built with.
+// The application manifest: fixed data the shell is built with (identity,
+// main window, updater, the page's grant, the opener's scope).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "shell/assets.h"
 #include "shell/shell.h"
 
-namespace quorvel::manifest {
-
-using shell::APP_HOST;
-using shell::APP_ORIGIN;
-using shell::APP_SCHEME;
+namespace quorvel::shell::manifest {
 
 struct Identity {
   std::string product_name;
@@ -26,7 +22,7 @@ struct Identity {
 
 // The main window: the shell's window settings plus what only the manifest sets.
 struct MainWindow {
-  shell::WindowSettings settings;
+  WindowSettings settings;
   bool shadow = true;
   bool private_browsing = false;
   bool zoom_shortcuts = false;
@@ -60,7 +56,8 @@ struct Manifest {
   std::vector<std::string> packaging_icons;
 };
 
-const Manifest& app_manifest();
+// `update_endpoint` is the feed the updater plug-in reads.
+Manifest app_manifest(std::string update_endpoint);
 
 // The scheme, host and port of a URL ("quorvel://localhost"); empty when it has none.
 std::string origin_of(std::string_view url);
@@ -76,4 +73,4 @@ bool grant_allows(const PermissionGrant& grant, std::string_view label, std::str
 // Whether the URL opener may open this address.
 bool opener_allows(const std::vector<std::string>& scope, std::string_view url);
 
-}  // namespace quorvel::manifest
+}  // namespace quorvel::shell::manifest
