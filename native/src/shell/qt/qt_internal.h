@@ -1,4 +1,5 @@
-// Qt classes of the shell (kept in a header for moc).
+// The Qt shell's classes (kept in a header for moc) and the functions its
+// files share.
 #pragma once
 
 #include <QObject>
@@ -140,5 +141,15 @@ class QtShell : public QObject, public AppHandle {
   std::mutex windows_mutex_;
   std::map<std::string, QPointer<WindowWidget>> windows_;
 };
+
+// The program's own profile, owned by `owner`: lasting storage, the app's
+// origin, the page bridge's script, downloads into the download folder.
+QWebEngineProfile* app_profile(QObject* owner, const AppContext& context);
+// A foreign window's profile, owned by `owner`.
+QWebEngineProfile* foreign_profile(QObject* owner);
+// Before the application object exists.
+void register_app_scheme();
+// What commands hold of the window `label`; it never keeps the widget alive.
+std::shared_ptr<Window> window_handle(QtShell& shell, const std::string& label);
 
 }  // namespace quorvel::shell

@@ -1,0 +1,66 @@
+// The web profiles: the program's own (lasting storage, the app's origin, the
+// page bridge's script, downloads into the download folder) and the
+// in-memory one of foreign pages.
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "shell/downloads.h"
+#include "shell/qt/qt_internal.h"
+#include "shell/qt/qt_util.h"
+
+namespace quorvel::shell {
+
+QWebEngineProfile* app_profile(QObject* owner, const AppContext& context) {
+  auto local = platform::local_app_data_dir();
+  std::filesystem::path storage = (local ? *local : platform::temp_dir()) / "quorvel" / "Quorvel" / "webview";
+  // Not private: local storage (the recent peers) lives on between runs.
+  auto* profile = new QWebEngineProfile(QStringLiteral("quorvel"), owner);
+  profile->setPersistentStoragePath(qs((storage / "storage").string()));
+  profile->setCachePath(qs((storage / "cache").string()));
+  profile->installUrlSchemeHandler(QByteArray::fromStdString(std::string(APP_SCHEME)),
+                                   new SchemeHandler(*context.assets, context.settings_module, owner));
+  auto* s = profile->settings();
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+  s->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+
+  QWebEngineScript bridge;
+  bridge.setName(QStringLiteral("quorvel-bridge"));
+  bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  bridge.setWorldId(QWebEngineScript::MainWorld);
+  bridge.setRunsOnSubFrames(false);
+  bridge.setSourceCode(qs(context.bridge_script));
+  profile->scripts()->insert(bridge);
+
+  QObject::connect(profile, &QWebEngineProfile::downloadRequested, owner, [](QWebEngineDownloadRequest* request) {
+    std::filesystem::path dir = platform::downloads_dir();
+    std::string name = plain_download_name(request->suggestedFileName().toStdString());
+    auto path = unique_download_path(dir, name, [](const std::filesystem::path& p) {
+      std::error_code ec;
+      return std::filesystem::exists(p, ec);
+    });
+    request->setDownloadDirectory(qs(dir.string()));
+    request->setDownloadFileName(qs(path.filename().string()));
+    request->accept();
+  });
+  return profile;
+}
+
+// In memory only, with the web view's defaults: no clipboard access, no
+// paste. The app's scheme has no handler here, and downloads are refused.
+QWebEngineProfile* foreign_profile(QObject* owner) {
+  auto* profile = new QWebEngineProfile(owner);
+  auto* s = profile->settings();
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+  QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                   [](QWebEngineDownloadRequest* request) { request->cancel(); });
+  return profile;
+}
+
+}  // namespace quorvel::shell
