@@ -105,15 +105,21 @@ export function sendFrame(raw) {
   });
 }
 
+function viewerPathOpen() {
+  return Boolean(S.pc) || dcOpen() || S.useRelayFallback;
+}
+
 export async function pullAndSendHostFrame() {
   if (pumpState.framePullBusy || S.role !== 'host') return;
   // Hosting with no viewer: the frame could go nowhere, and fetching every
   // one (its bytes come as JSON) was most of an idle host's work.
-  if (!S.pc && !dcOpen() && !S.useRelayFallback) return;
+  if (!viewerPathOpen()) return;
   pumpState.framePullBusy = true;
   try {
     const frame = await invoke('take_host_frame');
-    if (frame) sendFrame(frame);
+    // The viewer may have left while the frame was on its way: sending it
+    // then would find no channel and turn the idle host to JPEG.
+    if (frame && viewerPathOpen()) sendFrame(frame);
   } catch {
     // the next announcement tries again
   } finally {

@@ -168,6 +168,24 @@ test('a host with no viewer leaves frames where they are', async () => {
   assert.equal(takes, 2);
 });
 
+test('a frame that comes back after the viewer left is dropped and capture stays H.264', async () => {
+  let answer;
+  setBridge({
+    invoke: (name, args) => {
+      if (name === 'take_host_frame') return new Promise((resolve) => (answer = resolve));
+      invoked.push([name, args]);
+      return Promise.resolve(null);
+    },
+  });
+  S.pc = {};
+  const pull = pullAndSendHostFrame();
+  Object.assign(S, { pc: null, dataChannel: null, useRelayFallback: false });
+  answer(key);
+  await pull;
+  assert.deepEqual(invoked, []);
+  assert.equal(sent.length + signalled.length, 0);
+});
+
 test('a received relay_frame becomes a JPEG frame message', () => {
   const cases = [
     [{ width: 4, height: 2, jpeg_base64: 'QQ==' }, { codec: 'jpeg', data_base64: 'QQ==', jpeg_base64: 'QQ==' }],
