@@ -1,5 +1,5 @@
-// The role machine: hosting, viewing, the dispatch of signalling messages and
-// the two teardowns. It starts and stops the peer link and what rides on it;
+// The role machine: hosting, viewing, its own signalling messages and the two
+// teardowns (the relayed twins of the channels' messages go to the dispatcher). It starts and stops the peer link and what rides on it;
 // main.js binds its buttons.
 import { SERVER_WS } from './settings.js';
 import { S, CANT_REACH, countsAsHost, $, show } from './state.js';
@@ -24,14 +24,12 @@ import {
   startCursorPolling,
   stopCursorPolling,
   applyViewerCursor,
-  handleMediaMessage,
   handleChannelMessage,
-  handleSessionControl,
+  handleRelayMessage,
   sendSessionControl,
 } from './session.js';
 import { listenForHostFrames } from './pump.js';
-import { relayFrameMessage } from './framepacket.js';
-import { injectHostInput, releaseHostInput } from './hostinput.js';
+import { releaseHostInput } from './hostinput.js';
 import { resetVideoDecoder } from './video.js';
 import { rememberPeer } from './recent.js';
 import { showSession, showHome, setFullscreen, refreshQualityButton } from './screens.js';
@@ -359,24 +357,6 @@ export async function handleSignalMessage(msg) {
       if (!S.pc) S.pendingSignal.push(msg);
       else await handlePeerSignal(msg);
       return;
-    case 'relay_input':
-      if (countsAsHost() && msg.event) injectHostInput(msg.event, 'relay');
-      return;
-    case 'relay_clipboard':
-      await handleMediaMessage({ type: 'clipboard', text: msg.text });
-      return;
-    case 'relay_frame':
-      handleMediaMessage(relayFrameMessage(msg));
-      return;
-    case 'prefer_jpeg':
-      if (countsAsHost()) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
-      return;
-    case 'session_control':
-      handleSessionControl(msg);
-      return;
-    case 'cursor_shape':
-      if (S.role === 'viewer') applyViewerCursor(msg.shape || 'default');
-      return;
     case 'peer_left':
       onPeerLeft();
       return;
@@ -385,6 +365,8 @@ export async function handleSignalMessage(msg) {
       failRegistration(msg.message);
       return;
     default:
+      // what the channels would carry, relayed by the service
+      await handleRelayMessage(msg);
   }
 }
 

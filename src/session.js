@@ -1,5 +1,5 @@
 // What rides on the peer link besides frames and input: the one dispatcher of
-// both channels' messages, clipboard sync, the cursor shape, session control,
+// both channels' messages and their relayed twins, clipboard sync, the cursor shape, session control,
 // the viewer's ask for JPEG, file transfer and the viewer toolbar's items for
 // them. The role machine starts and stops these; bindSessionControls() binds
 // the viewer's input and toolbar.
@@ -9,7 +9,7 @@ import { setStatus, setSpinner } from './status.js';
 import { sendSignal } from './signaling.js';
 import { setFullscreen, refreshQualityButton, QUALITY_LABEL } from './screens.js';
 import { drawFrame } from './video.js';
-import { unpackBinaryFrame } from './framepacket.js';
+import { unpackBinaryFrame, relayFrameMessage } from './framepacket.js';
 import { dcOpen, ctrlOpen } from './webrtc.js';
 import { bindViewerInput, sendCtrlAltDel } from './input.js';
 import { injectHostInput } from './hostinput.js';
@@ -248,6 +248,32 @@ export function handleChannelMessage(data, channel) {
     }
   }
   return handleMediaMessage(data);
+}
+
+// The other door of the same dispatcher: the service relays what the
+// channels would carry when they cannot, under these names.
+export async function handleRelayMessage(msg) {
+  switch (msg.type) {
+    case 'relay_input':
+      if (countsAsHost() && msg.event) injectHostInput(msg.event, 'relay');
+      return;
+    case 'relay_clipboard':
+      await handleMediaMessage({ type: 'clipboard', text: msg.text });
+      return;
+    case 'relay_frame':
+      handleMediaMessage(relayFrameMessage(msg));
+      return;
+    case 'prefer_jpeg':
+      if (countsAsHost()) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
+      return;
+    case 'session_control':
+      handleSessionControl(msg);
+      return;
+    case 'cursor_shape':
+      if (S.role === 'viewer') applyViewerCursor(msg.shape || 'default');
+      return;
+    default:
+  }
 }
 
 export async function handleMediaMessage(raw) {
