@@ -1,6 +1,7 @@
 // The role machine: hosting, viewing, its own signalling messages and the two
-// teardowns (the relayed twins of the channels' messages go to the dispatcher). It starts and stops the peer link and what rides on it;
-// main.js binds its buttons.
+// teardowns; the relayed twins of the channels' messages go to the dispatcher.
+// It starts and stops the peer link and what rides on it; main.js binds its
+// buttons.
 import { SERVER_WS } from './settings.js';
 import { S, CANT_REACH, countsAsHost, $, show } from './state.js';
 import { invoke } from './bridge.js';
@@ -18,16 +19,10 @@ import {
   failRegistration,
 } from './signaling.js';
 import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, closePeerLink } from './webrtc.js';
-import {
-  startClipboardSync,
-  stopClipboardSync,
-  startCursorPolling,
-  stopCursorPolling,
-  applyViewerCursor,
-  handleChannelMessage,
-  handleRelayMessage,
-  sendSessionControl,
-} from './session.js';
+import { startClipboardSync, stopClipboardSync } from './clipboard.js';
+import { startCursorPolling, stopCursorPolling, applyViewerCursor } from './cursor.js';
+import { sendSessionControl } from './sessioncontrol.js';
+import { handleChannelMessage, handleRelayMessage } from './dispatch.js';
 import { listenForHostFrames } from './pump.js';
 import { releaseHostInput } from './hostinput.js';
 import { resetVideoDecoder } from './video.js';

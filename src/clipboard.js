@@ -1,0 +1,41 @@
+// Clipboard sync both ways: this PC's clipboard is polled and sent when it
+// changes; text from the peer is applied and never sent back.
+import { S } from './state.js';
+import { invoke } from './bridge.js';
+import { sendChannelOrRelay } from './channels.js';
+
+export const CLIPBOARD_POLL_MS = 450;
+
+let clipboardTimer = null;
+const quietly = (promise) => promise.catch(() => {});
+
+export function sendClipboard(text) {
+  if (text === undefined || text === null || text === S.lastClipboardSent) return;
+  S.lastClipboardSent = text;
+  sendChannelOrRelay({ type: 'clipboard', text }, 'relay_clipboard');
+}
+
+export async function applyRemoteClipboard(text) {
+  if (typeof text !== 'string' || text === S.lastClipboardApplied) return;
+  S.lastClipboardApplied = text;
+  S.lastClipboardSent = text;
+  await quietly(invoke('set_clipboard_text', { text }));
+}
+
+export function stopClipboardSync() {
+  if (clipboardTimer) clearInterval(clipboardTimer);
+  clipboardTimer = null;
+}
+
+export function startClipboardSync() {
+  stopClipboardSync();
+  clipboardTimer = setInterval(async () => {
+    if (S.role === null) return;
+    try {
+      const text = await invoke('get_clipboard_text');
+      if (typeof text === 'string' && text !== S.lastClipboardSent && text !== S.lastClipboardApplied) sendClipboard(text);
+    } catch {
+      // an empty or unreadable clipboard sends nothing
+    }
+  }, CLIPBOARD_POLL_MS);
+}
