@@ -12,7 +12,7 @@ const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../sr
 // Lower layers first. The home panel and the role machine never import each
 // other: main.js ties them together.
 const LAYERS = {
-  base: { modules: ['settings', 'bridge', 'state', 'status'], may: [] },
+  base: { modules: ['settings', 'bridge', 'state', 'status', 'version'], may: [] },
   wire: { modules: ['framepacket', 'video', 'inputpacket', 'filetransfer', 'recent', 'signaling'], may: ['base'] },
   screens: { modules: ['screens', 'toolbar', 'titlebar', 'contextmenu'], may: ['base'] },
   link: {
