@@ -7,19 +7,28 @@ import { sendChannelOrRelay } from './channels.js';
 export const CLIPBOARD_POLL_MS = 450;
 
 let clipboardTimer = null;
+// The last text sent and the last applied: neither goes out again.
+let lastSent = '';
+let lastApplied = '';
 const quietly = (promise) => promise.catch(() => {});
 
 export function sendClipboard(text) {
-  if (text === undefined || text === null || text === S.lastClipboardSent) return;
-  S.lastClipboardSent = text;
+  if (text === undefined || text === null || text === lastSent) return;
+  lastSent = text;
   sendChannelOrRelay({ type: 'clipboard', text }, 'relay_clipboard');
 }
 
 export async function applyRemoteClipboard(text) {
-  if (typeof text !== 'string' || text === S.lastClipboardApplied) return;
-  S.lastClipboardApplied = text;
-  S.lastClipboardSent = text;
+  if (typeof text !== 'string' || text === lastApplied) return;
+  lastApplied = text;
+  lastSent = text;
   await quietly(invoke('set_clipboard_text', { text }));
+}
+
+// A new session starts with nothing sent or applied.
+export function forgetClipboard() {
+  lastSent = '';
+  lastApplied = '';
 }
 
 export function stopClipboardSync() {
@@ -33,7 +42,7 @@ export function startClipboardSync() {
     if (S.role === null) return;
     try {
       const text = await invoke('get_clipboard_text');
-      if (typeof text === 'string' && text !== S.lastClipboardSent && text !== S.lastClipboardApplied) sendClipboard(text);
+      if (typeof text === 'string' && text !== lastSent && text !== lastApplied) sendClipboard(text);
     } catch {
       // an empty or unreadable clipboard sends nothing
     }

@@ -19,7 +19,7 @@ import {
   failRegistration,
 } from './signaling.js';
 import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, closePeerLink } from './webrtc.js';
-import { startClipboardSync, stopClipboardSync } from './clipboard.js';
+import { startClipboardSync, stopClipboardSync, forgetClipboard } from './clipboard.js';
 import { startCursorPolling, stopCursorPolling, applyViewerCursor } from './cursor.js';
 import { sendSessionControl } from './sessioncontrol.js';
 import { handleChannelMessage, handleRelayMessage } from './dispatch.js';
@@ -27,12 +27,14 @@ import { listenForHostFrames } from './pump.js';
 import { releaseHostInput } from './hostinput.js';
 import { resetVideoDecoder } from './video.js';
 import { rememberPeer } from './recent.js';
-import { showSession, showHome, setFullscreen, refreshQualityButton } from './screens.js';
+import { showSession, showHome, setFullscreen, isFullscreen, refreshQualityButton } from './screens.js';
 
 const HOST_REGISTER_TIMEOUT_MS = 12000;
 const WAIT_TEXT = 'Connecting to remote screen…';
 const SITE_WINDOW_FAILED = 'Site window failed';
 const quietly = (promise) => promise.catch(() => {});
+
+let pendingConnect = null; // {id, password} of the viewer's connect under way
 
 // What the signalling socket and the peer link hand back to this machine.
 const socketListener = { message: (msg) => handleSignalMessage(msg), reconnect: () => startHost() };
@@ -73,7 +75,7 @@ function stopSessionMedia() {
 }
 
 function forgetPeerState() {
-  S.pendingConnect = null;
+  pendingConnect = null;
   S.useRelayFallback = false;
   S.pendingSignal = [];
 }
@@ -99,9 +101,8 @@ export async function cleanupSession(resetUi = true) {
     wait.textContent = WAIT_TEXT;
     show(wait, true);
   }
-  S.lastClipboardSent = '';
-  S.lastClipboardApplied = '';
-  if (S.isFullscreen) await quietly(setFullscreen(false));
+  forgetClipboard();
+  if (isFullscreen()) await quietly(setFullscreen(false));
   await quietly(invoke('clear_restricted_site'));
   if (S.hosting) {
     await quietly(invoke('stop_host'));
@@ -200,7 +201,7 @@ export async function startViewer() {
     setStatus('Enter ID and password', { error: true });
     return;
   }
-  S.pendingConnect = { id, password };
+  pendingConnect = { id, password };
   setStatus('Connecting…', { spin: true });
   S.ws = await connectWs(SERVER_WS);
   listenForMessages(S.ws, socketListener);
@@ -289,7 +290,7 @@ async function onConnectOk(msg) {
   }
   const hasTarget = msg.targetId !== undefined && msg.targetId !== null && msg.targetId !== '';
   const target = hasTarget ? String(msg.targetId) : null;
-  const pending = S.pendingConnect;
+  const pending = pendingConnect;
   showSession(`Connected to ${target ?? (pending ? pending.id : '')}`, { asViewer: true });
   const hint = $('control-hint');
   if (hint) hint.textContent = 'Mouse + keyboard active · top toolbar for fullscreen';

@@ -15,6 +15,18 @@ export const QUALITY_RES = { low: '~1280p', medium: '~1600p', high: '~1920p' };
 
 const FS_HINT_MS = 2500;
 
+let fullscreen = false;
+let scale = 'fit';
+let minimalToolbar = false;
+
+export function isFullscreen() {
+  return fullscreen;
+}
+
+export function scaleMode() {
+  return scale;
+}
+
 export function qualityValueText(mode, size) {
   const label = QUALITY_LABEL[mode] ?? QUALITY_LABEL.low;
   if (size && size.w > 0 && size.h > 0) return `${label} · ${size.w}×${size.h}`;
@@ -41,7 +53,7 @@ export function showHome() {
 
 export async function setFullscreen(on) {
   await windowOp('setFullscreen', on);
-  S.isFullscreen = on;
+  fullscreen = on;
   document.body.classList.toggle('is-fullscreen', on);
   show($('fs-exit-hint'), on);
   const label = on ? 'Exit fullscreen' : 'Fullscreen';
@@ -61,7 +73,7 @@ export async function setFullscreen(on) {
 }
 
 export function toggleFullscreen() {
-  return setFullscreen(!S.isFullscreen);
+  return setFullscreen(!fullscreen);
 }
 
 export function refreshQualityButton() {
@@ -71,31 +83,31 @@ export function refreshQualityButton() {
 
 export function refreshScaleButton() {
   const value = $('scale-value');
-  if (value) value.textContent = SCALE_LABEL[S.scaleMode];
+  if (value) value.textContent = SCALE_LABEL[scale];
   const canvas = $('remote-view');
   if (canvas) {
-    for (const mode of SCALE_CYCLE) canvas.classList.toggle(mode, mode === S.scaleMode);
+    for (const mode of SCALE_CYCLE) canvas.classList.toggle(mode, mode === scale);
   }
 }
 
 export function refreshMinimalToolbar() {
   const tb = $('float-toolbar');
-  if (tb) tb.dataset.minimal = S.toolbarMinimal ? 'true' : 'false';
+  if (tb) tb.dataset.minimal = minimalToolbar ? 'true' : 'false';
   const value = $('minimal-value');
-  if (value) value.textContent = S.toolbarMinimal ? 'Minimal' : 'Full';
+  if (value) value.textContent = minimalToolbar ? 'Minimal' : 'Full';
 }
 
 function cycleScale() {
-  const i = SCALE_CYCLE.indexOf(S.scaleMode);
-  S.scaleMode = SCALE_CYCLE[(i + 1) % SCALE_CYCLE.length];
+  const i = SCALE_CYCLE.indexOf(scale);
+  scale = SCALE_CYCLE[(i + 1) % SCALE_CYCLE.length];
   refreshScaleButton();
-  setStatus(`Screen: ${SCALE_LABEL[S.scaleMode]}`);
+  setStatus(`Screen: ${SCALE_LABEL[scale]}`);
 }
 
 function toggleMinimal() {
-  S.toolbarMinimal = !S.toolbarMinimal;
+  minimalToolbar = !minimalToolbar;
   refreshMinimalToolbar();
-  setStatus(S.toolbarMinimal ? 'Minimal toolbar' : 'Full toolbar');
+  setStatus(minimalToolbar ? 'Minimal toolbar' : 'Full toolbar');
 }
 
 // The toolbar's view items, and its quick fullscreen button, which keeps its
@@ -128,7 +140,7 @@ function bindKeys() {
       }
       if (ev.key === 'Escape') {
         hideAppContextMenu();
-        if (S.isFullscreen) {
+        if (fullscreen) {
           ev.preventDefault();
           ev.stopImmediatePropagation();
           setFullscreen(false).catch(() => {});
