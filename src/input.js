@@ -7,6 +7,7 @@ import { setStatus } from './status.js';
 import { sendSignal } from './signaling.js';
 import { ctrlOpen } from './webrtc.js';
 import { buttonName, encodeInputPacket } from './inputpacket.js';
+import { isFullscreen, scaleMode as viewScale } from './screens.js';
 
 const MOVING_MS = 220;
 const BOOST_MS = 140;
@@ -28,7 +29,7 @@ export function mapKey(e) {
 
 const clamp01 = (v) => Math.min(1, Math.max(0, v));
 
-export function normPointer(e, canvas, scaleMode = S.scaleMode) {
+export function normPointer(e, canvas, scaleMode = viewScale()) {
   const r = canvas.getBoundingClientRect();
   const bw = canvas.width || 1;
   const bh = canvas.height || 1;
@@ -196,7 +197,7 @@ export function bindViewerInput({ sendClipboard }) {
   };
   window.addEventListener('keydown', (e) => {
     // F11 and Escape in fullscreen are taken by the session view first.
-    if (e.key === 'F11' || (e.key === 'Escape' && S.isFullscreen)) return;
+    if (e.key === 'F11' || (e.key === 'Escape' && isFullscreen())) return;
     if (!armed()) return;
     e.preventDefault();
     const key = mapKey(e);
@@ -213,7 +214,7 @@ export function bindViewerInput({ sendClipboard }) {
     });
   });
   window.addEventListener('keyup', (e) => {
-    if (!armed() || e.key === 'F11' || (e.key === 'Escape' && S.isFullscreen)) return;
+    if (!armed() || e.key === 'F11' || (e.key === 'Escape' && isFullscreen())) return;
     e.preventDefault();
     const key = mapKey(e);
     queueKey(() => sendInput({ type: 'key_up', key }));

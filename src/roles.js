@@ -1,6 +1,7 @@
-// The role machine: hosting, viewing, the dispatch of signalling messages and
-// the two teardowns. It starts and stops the peer link and what rides on it;
-// main.js binds its buttons.
+// The role machine: hosting, viewing, its own signalling messages and the two
+// teardowns; the relayed twins of the channels' messages go to the dispatcher.
+// It starts and stops the peer link and what rides on it; main.js binds its
+// buttons.
 import { SERVER_WS } from './settings.js';
 import { S, CANT_REACH, countsAsHost, $, show } from './state.js';
 import { invoke } from './bridge.js';
@@ -18,28 +19,22 @@ import {
   failRegistration,
 } from './signaling.js';
 import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, closePeerLink } from './webrtc.js';
-import {
-  startClipboardSync,
-  stopClipboardSync,
-  startCursorPolling,
-  stopCursorPolling,
-  applyViewerCursor,
-  handleMediaMessage,
-  handleChannelMessage,
-  handleSessionControl,
-  sendSessionControl,
-} from './session.js';
+import { startClipboardSync, stopClipboardSync, forgetClipboard } from './clipboard.js';
+import { startCursorPolling, stopCursorPolling, applyViewerCursor } from './cursor.js';
+import { sendSessionControl } from './sessioncontrol.js';
+import { handleChannelMessage, handleRelayMessage } from './dispatch.js';
 import { listenForHostFrames } from './pump.js';
-import { relayFrameMessage } from './framepacket.js';
-import { injectHostInput, releaseHostInput } from './hostinput.js';
+import { releaseHostInput } from './hostinput.js';
 import { resetVideoDecoder } from './video.js';
 import { rememberPeer } from './recent.js';
-import { showSession, showHome, setFullscreen, refreshQualityButton } from './screens.js';
+import { showSession, showHome, setFullscreen, isFullscreen, refreshQualityButton } from './screens.js';
 
 const HOST_REGISTER_TIMEOUT_MS = 12000;
 const WAIT_TEXT = 'Connecting to remote screen…';
 const SITE_WINDOW_FAILED = 'Site window failed';
 const quietly = (promise) => promise.catch(() => {});
+
+let pendingConnect = null; // {id, password} of the viewer's connect under way
 
 // What the signalling socket and the peer link hand back to this machine.
 const socketListener = { message: (msg) => handleSignalMessage(msg), reconnect: () => startHost() };
@@ -80,7 +75,7 @@ function stopSessionMedia() {
 }
 
 function forgetPeerState() {
-  S.pendingConnect = null;
+  pendingConnect = null;
   S.useRelayFallback = false;
   S.pendingSignal = [];
 }
@@ -106,9 +101,8 @@ export async function cleanupSession(resetUi = true) {
     wait.textContent = WAIT_TEXT;
     show(wait, true);
   }
-  S.lastClipboardSent = '';
-  S.lastClipboardApplied = '';
-  if (S.isFullscreen) await quietly(setFullscreen(false));
+  forgetClipboard();
+  if (isFullscreen()) await quietly(setFullscreen(false));
   await quietly(invoke('clear_restricted_site'));
   if (S.hosting) {
     await quietly(invoke('stop_host'));
@@ -207,7 +201,7 @@ export async function startViewer() {
     setStatus('Enter ID and password', { error: true });
     return;
   }
-  S.pendingConnect = { id, password };
+  pendingConnect = { id, password };
   setStatus('Connecting…', { spin: true });
   S.ws = await connectWs(SERVER_WS);
   listenForMessages(S.ws, socketListener);
@@ -296,7 +290,7 @@ async function onConnectOk(msg) {
   }
   const hasTarget = msg.targetId !== undefined && msg.targetId !== null && msg.targetId !== '';
   const target = hasTarget ? String(msg.targetId) : null;
-  const pending = S.pendingConnect;
+  const pending = pendingConnect;
   showSession(`Connected to ${target ?? (pending ? pending.id : '')}`, { asViewer: true });
   const hint = $('control-hint');
   if (hint) hint.textContent = 'Mouse + keyboard active · top toolbar for fullscreen';
@@ -359,24 +353,6 @@ export async function handleSignalMessage(msg) {
       if (!S.pc) S.pendingSignal.push(msg);
       else await handlePeerSignal(msg);
       return;
-    case 'relay_input':
-      if (countsAsHost() && msg.event) injectHostInput(msg.event, 'relay');
-      return;
-    case 'relay_clipboard':
-      await handleMediaMessage({ type: 'clipboard', text: msg.text });
-      return;
-    case 'relay_frame':
-      handleMediaMessage(relayFrameMessage(msg));
-      return;
-    case 'prefer_jpeg':
-      if (countsAsHost()) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
-      return;
-    case 'session_control':
-      handleSessionControl(msg);
-      return;
-    case 'cursor_shape':
-      if (S.role === 'viewer') applyViewerCursor(msg.shape || 'default');
-      return;
     case 'peer_left':
       onPeerLeft();
       return;
@@ -385,6 +361,8 @@ export async function handleSignalMessage(msg) {
       failRegistration(msg.message);
       return;
     default:
+      // what the channels would carry, relayed by the service
+      await handleRelayMessage(msg);
   }
 }
 

@@ -15,6 +15,10 @@ export const REGISTER_TIMEOUT_MS = 10000;
 
 const OPEN = 1;
 
+let hostPingTimer = null;
+let hostReconnectTimer = null;
+let registerOkWaiter = null; // { resolve, reject } of the registration under way
+
 function serverHost() {
   const m = /^wss?:\/\/([^/:?#]+)/i.exec(SERVER_WS);
   return m ? m[1] : '';
@@ -100,13 +104,13 @@ export function sendSignal(msg) {
 }
 
 export function stopHostPing() {
-  if (S.hostPingTimer) clearInterval(S.hostPingTimer);
-  S.hostPingTimer = null;
+  if (hostPingTimer) clearInterval(hostPingTimer);
+  hostPingTimer = null;
 }
 
 export function startHostPing(sock) {
   stopHostPing();
-  S.hostPingTimer = setInterval(() => {
+  hostPingTimer = setInterval(() => {
     if (sock.readyState !== OPEN) return;
     try {
       sock.send(JSON.stringify({ type: 'ping', t: Date.now() }));
@@ -152,8 +156,8 @@ export function wireHostSocket(sock, listener) {
 }
 
 export function clearHostReconnectTimer() {
-  if (S.hostReconnectTimer) clearTimeout(S.hostReconnectTimer);
-  S.hostReconnectTimer = null;
+  if (hostReconnectTimer) clearTimeout(hostReconnectTimer);
+  hostReconnectTimer = null;
 }
 
 export function reconnectDelay(attempt) {
@@ -167,8 +171,8 @@ export function scheduleHostReconnect(listener) {
   const delay = reconnectDelay(S.hostReconnectAttempt);
   setStatus('Reconnecting…', { spin: true });
   setHostUi('busy', 'Reconnecting…');
-  S.hostReconnectTimer = setTimeout(() => {
-    S.hostReconnectTimer = null;
+  hostReconnectTimer = setTimeout(() => {
+    hostReconnectTimer = null;
     if (!S.wantHostOnline || S.hostStartInFlight) return;
     listener.reconnect().catch(() => {
       setHostUi('error', CANT_REACH);
@@ -181,7 +185,7 @@ export function waitForRegisterOk(timeoutMs = REGISTER_TIMEOUT_MS) {
   return new Promise((resolve, reject) => {
     const finish = (fn, value) => {
       clearTimeout(timer);
-      if (S.registerOkWaiter === waiter) S.registerOkWaiter = null;
+      if (registerOkWaiter === waiter) registerOkWaiter = null;
       fn(value);
     };
     const waiter = {
@@ -189,7 +193,7 @@ export function waitForRegisterOk(timeoutMs = REGISTER_TIMEOUT_MS) {
       reject: (err) => finish(reject, err),
     };
     const timer = setTimeout(() => finish(reject, cantReach()), timeoutMs);
-    S.registerOkWaiter = waiter;
+    registerOkWaiter = waiter;
   });
 }
 
@@ -197,7 +201,7 @@ export function handleRegisterOk() {
   S.hostWasRegistered = true;
   S.hostReconnectAttempt = 0;
   S.ignoreHostSocketClose = false;
-  const waiter = S.registerOkWaiter;
+  const waiter = registerOkWaiter;
   if (!S.ws || S.ws.readyState !== OPEN) {
     setHostUi('error', CANT_REACH);
     setStatus(CANT_REACH, { error: true });
@@ -212,6 +216,6 @@ export function handleRegisterOk() {
 
 // A service error fails a pending registration with the service's text.
 export function failRegistration(message) {
-  const waiter = S.registerOkWaiter;
+  const waiter = registerOkWaiter;
   if (waiter) waiter.reject(new Error(message || CANT_REACH));
 }

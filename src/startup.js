@@ -7,6 +7,8 @@ import { startHost, showCredentials } from './roles.js';
 
 const ELLIPSIS = '…';
 
+let apiBase = SERVER_API; // the service's address the shell settled on
+
 function setDeviceLine(ending) {
   const line = $('device-info');
   if (line && S.deviceInfo) {
@@ -18,7 +20,7 @@ export async function registerDeviceWithServer() {
   const info = S.deviceInfo;
   if (!info) return;
   try {
-    const res = await fetch(`${S.apiBase}/api/devices/register`, {
+    const res = await fetch(`${apiBase}/api/devices/register`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       credentials: 'omit',
@@ -38,7 +40,7 @@ export async function registerDeviceWithServer() {
 
 export async function refreshSession() {
   S.session = await invoke('set_signaling_url', { url: SERVER_WS });
-  S.apiBase = await invoke('set_api_url', { url: SERVER_API });
+  apiBase = await invoke('set_api_url', { url: SERVER_API });
   showCredentials(S.session);
   S.deviceInfo = await invoke('get_device_info');
   setDeviceLine('');

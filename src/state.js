@@ -1,6 +1,6 @@
 // Session state shared by the page's modules: one object, so every module sees
-// the same role, socket and peer link at any moment.
-import { SERVER_API } from './settings.js';
+// the same role, socket and peer link at any moment. What only one module
+// writes lives in that module.
 
 export const CANT_REACH = "Can't reach server";
 
@@ -11,16 +11,12 @@ export const S = {
   wantHostOnline: false,
   ignoreHostSocketClose: false,
   hostStartInFlight: false,
-  pendingConnect: null, // {id, password}
   controlArmed: false,
   hostSession: false, // a viewer is admitted: from viewer_joined to the session's end
   qualityMode: 'low',
 
   // signalling
   ws: null,
-  registerOkWaiter: null,
-  hostPingTimer: null,
-  hostReconnectTimer: null,
   hostReconnectAttempt: 0,
   hostWasRegistered: false,
 
@@ -36,18 +32,10 @@ export const S = {
   // session media
   gotRemoteFrame: false,
   lastFrameSize: { w: 0, h: 0 },
-  lastClipboardSent: '',
-  lastClipboardApplied: '',
 
   // start-up
   session: null,
   deviceInfo: null,
-  apiBase: SERVER_API,
-
-  // session view
-  isFullscreen: false,
-  scaleMode: 'fit',
-  toolbarMinimal: false,
 };
 
 // The page counts as a host while it holds the host role or capture runs.

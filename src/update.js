@@ -2,8 +2,8 @@
 import { $ } from './state.js';
 import { invoke, appVersion } from './bridge.js';
 import { setStatus } from './status.js';
+import { APP_VERSION } from './version.js';
 
-export const APP_VERSION = '0.1.6';
 export const QUIET_UPDATE_CHECK_MS = 8000;
 
 export async function checkForUpdates(manual = false) {

@@ -203,7 +203,7 @@ test('quality, key frame and restart requests reach the host', async () => {
   await waitFor(async () => (await calls(host, 'set_capture_quality')).length === 2, { what: 'quality twice (signalling and channel)' });
   assert.ok((await calls(host, 'set_capture_quality')).every((c) => c.args.level === 'medium'));
 
-  await viewer.evaluate(async () => (await import('./session.js')).sendSessionControl('keyframe'));
+  await viewer.evaluate(async () => (await import('./sessioncontrol.js')).sendSessionControl('keyframe'));
   await waitFor(async () => (await calls(host, 'request_host_keyframe')).length === 2, { what: 'key frame requests' });
 
   viewer.once('dialog', (d) => {

@@ -12,10 +12,13 @@ const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../sr
 // Lower layers first. The home panel and the role machine never import each
 // other: main.js ties them together.
 const LAYERS = {
-  base: { modules: ['settings', 'bridge', 'state', 'status'], may: [] },
+  base: { modules: ['settings', 'bridge', 'state', 'status', 'version'], may: [] },
   wire: { modules: ['framepacket', 'video', 'inputpacket', 'filetransfer', 'recent', 'signaling'], may: ['base'] },
-  screens: { modules: ['screens'], may: ['base'] },
-  link: { modules: ['webrtc', 'input', 'hostinput', 'pump', 'session'], may: ['base', 'wire', 'screens'] },
+  screens: { modules: ['screens', 'toolbar', 'titlebar', 'contextmenu'], may: ['base'] },
+  link: {
+    modules: ['webrtc', 'channels', 'input', 'hostinput', 'pump', 'clipboard', 'cursor', 'sessioncontrol', 'files', 'dispatch', 'session'],
+    may: ['base', 'wire', 'screens'],
+  },
   roles: { modules: ['roles', 'startup'], may: ['base', 'wire', 'screens', 'link'] },
   panels: { modules: ['home', 'update'], may: ['base', 'wire'] },
   entry: { modules: ['main'], may: ['base', 'wire', 'screens', 'link', 'roles', 'panels'] },
