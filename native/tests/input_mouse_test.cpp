@@ -137,29 +137,32 @@ TEST(MouseButtons, NamesInAnyCase) {
 std::vector<std::pair<double, double>> g_moves;
 void record_move(double x, double y) { g_moves.emplace_back(x, y); }
 
+AppState new_state() { return AppState("https://api.example", SessionInfo{}, DeviceIdentity{}); }
+
 TEST(PointerWorkerTurn, TakesTheNewestTargetOnceAndSkipsRepeats) {
   g_moves.clear();
-  POINTER_PENDING = false;
+  AppState state = new_state();
+  InputCells& cells = *state.input;
   std::uint64_t last = NO_POINTER_TARGET;
-  EXPECT_EQ(take_pointer_target(last, record_move), last);  // nothing pending
+  EXPECT_EQ(take_pointer_target(cells, last, record_move), last);  // nothing pending
   EXPECT_TRUE(g_moves.empty());
 
-  ASSERT_TRUE(commands::set_pointer(0.1, 0.1).ok());
-  ASSERT_TRUE(commands::set_pointer(0.5, 0.25).ok());
-  last = take_pointer_target(last, record_move);
+  ASSERT_TRUE(commands::set_pointer(state, 0.1, 0.1).ok());
+  ASSERT_TRUE(commands::set_pointer(state, 0.5, 0.25).ok());
+  last = take_pointer_target(cells, last, record_move);
   EXPECT_EQ(last, pack_position(0.5, 0.25));
   ASSERT_EQ(g_moves.size(), 1u);
   EXPECT_EQ(g_moves[0].first, 32768.0 / 65535);
   EXPECT_EQ(g_moves[0].second, 16384.0 / 65535);
-  EXPECT_FALSE(POINTER_PENDING);
+  EXPECT_FALSE(cells.POINTER_PENDING);
 
-  ASSERT_TRUE(commands::set_pointer(0.5, 0.25).ok());  // the same position again
-  last = take_pointer_target(last, record_move);
+  ASSERT_TRUE(commands::set_pointer(state, 0.5, 0.25).ok());  // the same position again
+  last = take_pointer_target(cells, last, record_move);
   EXPECT_EQ(g_moves.size(), 1u);
 
   // The first target of a new worker is applied even when it is 0, 0.
-  ASSERT_TRUE(commands::set_pointer(-1, -1).ok());
-  EXPECT_EQ(take_pointer_target(NO_POINTER_TARGET, record_move), 0u);
+  ASSERT_TRUE(commands::set_pointer(state, -1, -1).ok());
+  EXPECT_EQ(take_pointer_target(cells, NO_POINTER_TARGET, record_move), 0u);
   EXPECT_EQ(g_moves.size(), 2u);
 }
 
@@ -167,26 +170,27 @@ std::atomic<int> g_pauses{0};
 std::atomic<int> g_worker_moves{0};
 
 TEST(PointerWorker, SleepsWithNothingPendingWakesForATargetAndEndsWhenStopped) {
-  POINTER_PENDING = false;
-  POINTER_WORKER_ACTIVE = true;
+  AppState state = new_state();
+  InputCells& cells = *state.input;
+  cells.POINTER_WORKER_ACTIVE = true;
   // pauses that take no time: a worker turning on an empty cell would turn
   // thousands of times while the test waits
-  std::thread worker([] {
-    pointer_worker_loop([](double, double) { g_worker_moves.fetch_add(1); }, [] { g_pauses.fetch_add(1); });
+  std::thread worker([&cells] {
+    pointer_worker_loop(cells, [](double, double) { g_worker_moves.fetch_add(1); }, [] { g_pauses.fetch_add(1); });
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_LE(g_pauses.load(), 2);
   EXPECT_EQ(g_worker_moves.load(), 0);
 
-  ASSERT_TRUE(commands::set_pointer(0.3, 0.6).ok());
+  ASSERT_TRUE(commands::set_pointer(state, 0.3, 0.6).ok());
   for (int i = 0; i < 500 && g_worker_moves.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(g_worker_moves.load(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_LE(g_pauses.load(), 4);
 
-  stop_pointer_worker();
+  stop_pointer_worker(cells);
   worker.join();  // a sleeping worker wakes and ends
-  EXPECT_FALSE(POINTER_WORKER_ACTIVE.load());
+  EXPECT_FALSE(cells.POINTER_WORKER_ACTIVE.load());
 }
 
 }  // namespace

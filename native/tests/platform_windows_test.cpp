@@ -268,9 +268,10 @@ TEST(PlatformWindowsDesktop, MonitorAndWindowCaptureSeeAWindowsPixels) {
 
 TEST(PlatformWindowsDesktop, AbsoluteMovesLandOnTheExpectedPixel) {
   ScreenSize size = primary_screen_size();
+  input::InputCells cells;
   const std::pair<double, double> targets[] = {{0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0}, {0.25, 0.75}};
   for (auto [x, y] : targets) {
-    ASSERT_TRUE(input::move_mouse_abs(x, y));
+    ASSERT_TRUE(input::move_mouse_abs(cells, x, y));
     auto expect_x = static_cast<int>(std::lround(x * (size.width - 1)));
     auto expect_y = static_cast<int>(std::lround(y * (size.height - 1)));
     std::string where;

@@ -210,18 +210,18 @@ const Entry kCommands[] = {
     {"check_and_install_update",
      [](Invocation& inv, Ctx& c) { run_as_task(inv, c, check_and_install_update); }},
     {"inject_input",
-     [](Invocation& inv, Ctx&) {
+     [](Invocation& inv, Ctx& c) {
        auto event = read_arg<commands::InputEventArg>(inv, "event");
        if (!event) return refuse(inv, event);
-       answer(inv, commands::inject_input(event.value()));
+       answer(inv, commands::inject_input(*c.state, event.value()));
      }},
     {"set_pointer",
-     [](Invocation& inv, Ctx&) {
+     [](Invocation& inv, Ctx& c) {
        auto x = read_arg<double>(inv, "x");
        if (!x) return refuse(inv, x);
        auto y = read_arg<double>(inv, "y");
        if (!y) return refuse(inv, y);
-       answer(inv, commands::set_pointer(x.value(), y.value()));
+       answer(inv, commands::set_pointer(*c.state, x.value(), y.value()));
      }},
 };
 

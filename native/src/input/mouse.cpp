@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "app/app_state.h"
 #include "common/unicode_case.h"
 #include "input/pointer_worker.h"
 #include "platform/platform.h"
@@ -105,47 +104,40 @@ Result<void> send_mouse_input(std::int32_t dx, std::int32_t dy, std::uint32_t fl
   return {};
 }
 
-Result<void> move_mouse_abs(double x, double y) {
+Result<void> move_mouse_abs(const InputCells& cells, double x, double y) {
   platform::ScreenSize size = platform::primary_screen_size();
-  auto area = unpack_area(POINTER_AREA.load(std::memory_order_relaxed));
+  auto area = unpack_area(cells.POINTER_AREA.load(std::memory_order_relaxed));
   auto p = area ? absolute_point_in_area(x, y, *area, size.width, size.height)
                 : absolute_point(x, y, size.width, size.height);
   if (!p) return err(p.error());
   return send_mouse_input(p.value().ax, p.value().ay, platform::MOUSE_MOVE | platform::MOUSE_ABSOLUTE, 0);
 }
 
-namespace {
-
-// The press flags of the buttons held down now.
-std::atomic<std::uint32_t> held_buttons{0};
-
-}  // namespace
-
-Result<void> send_mouse_button(std::string_view name, bool down) {
+Result<void> send_mouse_button(InputCells& cells, std::string_view name, bool down) {
   auto flags = mouse_button_flags(name, down);
   if (!flags) return err(flags.error());
   auto sent = send_mouse_input(0, 0, flags.value(), 0);
   if (!sent) return sent;
   // Each release flag is its press flag shifted left by one.
   if (down) {
-    held_buttons.fetch_or(flags.value());
+    cells.held_buttons.fetch_or(flags.value());
   } else {
-    held_buttons.fetch_and(~(flags.value() >> 1));
+    cells.held_buttons.fetch_and(~(flags.value() >> 1));
   }
   return {};
 }
 
-void release_held_buttons() {
-  std::uint32_t held = held_buttons.exchange(0);
+void release_held_buttons(InputCells& cells) {
+  std::uint32_t held = cells.held_buttons.exchange(0);
   for (std::uint32_t press : {platform::MOUSE_LEFT_DOWN, platform::MOUSE_RIGHT_DOWN, platform::MOUSE_MIDDLE_DOWN}) {
     if ((held & press) != 0) (void)send_mouse_input(0, 0, press << 1, 0);
   }
 }
 
-void store_pointer_target(double x, double y) {
-  POINTER_TARGET.store(pack_position(x, y), std::memory_order_relaxed);
-  POINTER_PENDING.store(true, std::memory_order_release);
-  wake_pointer_worker();
+void store_pointer_target(InputCells& cells, double x, double y) {
+  cells.POINTER_TARGET.store(pack_position(x, y), std::memory_order_relaxed);
+  cells.POINTER_PENDING.store(true, std::memory_order_release);
+  wake_pointer_worker(cells);
 }
 
 }  // namespace quorvel::input

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "common/screen_area.h"
+#include "input/input_cells.h"
 
 namespace quorvel::input {
 
@@ -54,13 +55,13 @@ Result<std::uint32_t> mouse_button_flags(std::string_view name, bool down);
 Result<void> send_mouse_input(std::int32_t dx, std::int32_t dy, std::uint32_t flags, std::int32_t data);
 // Absolute move to the fractions x, y of the primary screen, whose size is
 // asked at every call, or of POINTER_AREA while a window is captured.
-Result<void> move_mouse_abs(double x, double y);
+Result<void> move_mouse_abs(const InputCells& cells, double x, double y);
 // Presses (down) or releases one named button where the pointer is.
-Result<void> send_mouse_button(std::string_view name, bool down);
+Result<void> send_mouse_button(InputCells& cells, std::string_view name, bool down);
 // Releases every button that send_mouse_button pressed and nothing released since.
-void release_held_buttons();
+void release_held_buttons(InputCells& cells);
 
 // Stores a position for the pointer worker: target first, then the pending flag.
-void store_pointer_target(double x, double y);
+void store_pointer_target(InputCells& cells, double x, double y);
 
 }  // namespace quorvel::input
