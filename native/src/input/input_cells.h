@@ -33,7 +33,7 @@ struct InputCells {
   // Bumped by every stored target and by a stop: an idle worker waits on it
   // instead of waking every pause with nothing to do.
   std::atomic<std::uint32_t> pointer_wake{0};
-  // The press flags of the buttons held down now.
+  // The buttons held down now, a bit per platform::MouseButton.
   std::atomic<std::uint32_t> held_buttons{0};
   // Held around every key injection.
   Guarded<KeyboardCell> INPUT_INJECTOR;

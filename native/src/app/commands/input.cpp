@@ -41,11 +41,12 @@ Result<void> carry_out(input::InputCells& cells, const input::InputEvent& event)
           return input::send_mouse_button(cells, e.button, false);
         } else if constexpr (std::is_same_v<T, input::MouseScroll>) {
           if (e.dy != 0) {
-            auto r = input::send_mouse_input(0, 0, platform::MOUSE_WHEEL, input::wheel_amount(-std::int64_t{e.dy}));
+            // The page's dy grows downwards; a wheel step away from the user scrolls up.
+            auto r = input::send_mouse_wheel(platform::WheelAxis::vertical, -std::int64_t{e.dy});
             if (!r) return r;
           }
           if (e.dx != 0) {
-            return input::send_mouse_input(0, 0, platform::MOUSE_HWHEEL, input::wheel_amount(e.dx));
+            return input::send_mouse_wheel(platform::WheelAxis::horizontal, e.dx);
           }
           return {};
         } else if constexpr (std::is_same_v<T, input::KeyDown>) {
