@@ -307,21 +307,22 @@ TEST(PlatformWindowsDesktop, KeysArriveAsScanCodesAndAsUnicode) {
 TEST(PlatformWindowsDesktop, CursorShapeOfTheWindowUnderThePointer) {
   TestWindow target(L"cursor", RGB(0, 0, 0), {500, 500, 600, 600});
   SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32513)));
-  EXPECT_EQ(current_cursor_name(), "text");
+  EXPECT_EQ(current_cursor_kind(), CursorKind::ibeam);
+  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "text");
   SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
-  EXPECT_EQ(cursor_keyword_for_name(current_cursor_name()), "progress");
+  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "progress");
   SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
-  EXPECT_EQ(cursor_keyword_for_name(current_cursor_name()), "default");
+  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "default");
   // An application's own cursor is none of the system's.
   BYTE and_mask[128], xor_mask[128];
   std::fill(std::begin(and_mask), std::end(and_mask), 0xFF);
   std::fill(std::begin(xor_mask), std::end(xor_mask), 0x00);
   HCURSOR own = CreateCursor(GetModuleHandleW(nullptr), 0, 0, 32, 32, and_mask, xor_mask);
   SetCursor(own);
-  EXPECT_EQ(current_cursor_name(), "");
-  EXPECT_EQ(cursor_keyword_for_name(current_cursor_name()), "pointer");
+  EXPECT_EQ(current_cursor_kind(), CursorKind::other);
+  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "pointer");
   SetCursor(nullptr);
-  EXPECT_EQ(cursor_keyword_for_name(current_cursor_name()), "default");
+  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "default");
   DestroyCursor(own);
 }
 

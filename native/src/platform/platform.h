@@ -19,6 +19,7 @@
 #include "common/result.h"
 #include "common/rgba_image.h"
 #include "common/screen_area.h"
+#include "platform/cursor_kind.h"
 
 namespace quorvel::platform {
 
@@ -77,10 +78,10 @@ Result<void> spawn_detached_after(std::chrono::seconds delay, const std::string&
 Result<void> request_restart(std::chrono::seconds delay, const std::string& comment);
 
 // --- cursor ---------------------------------------------------------------
-// The name of the cursor the pointer shows now: the cursor theme's name
-// ("left_ptr", "xterm", ...), "" for a cursor without a name (an
-// application's own image), absent when there is none or it cannot be read.
-std::optional<std::string> current_cursor_name();
+// The kind of cursor the pointer shows now (platform/cursor_kind.h): `other`
+// for one that is none of the standard ones (an application's own image),
+// absent when there is none or it cannot be read.
+std::optional<CursorKind> current_cursor_kind();
 
 // --- clipboard ------------------------------------------------------------
 enum class ClipboardFailure {
