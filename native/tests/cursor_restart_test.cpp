@@ -21,7 +21,7 @@
 #include "support/xvfb_display.h"
 #endif
 
-namespace quorvel {
+namespace quorvel::commands {
 namespace {
 
 TEST(CursorTable, EveryRowAndTheFallbacks) {
@@ -130,4 +130,4 @@ TEST_F(RestartTest, MissingProgramIsReported) {
 #endif  // _WIN32
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::commands

@@ -22,6 +22,9 @@ namespace quorvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using commands::get_clipboard_text;
+using commands::restart_host_pc;
+using commands::set_clipboard_text;
 
 // Recorded `getmac /FO CSV /NH` output for the fake getmac below.
 constexpr const char* kGetmacOutput =
@@ -308,11 +311,11 @@ TEST(PlatformWindowsDesktop, CursorShapeOfTheWindowUnderThePointer) {
   TestWindow target(L"cursor", RGB(0, 0, 0), {500, 500, 600, 600});
   SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32513)));
   EXPECT_EQ(current_cursor_kind(), CursorKind::ibeam);
-  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "text");
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "text");
   SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
-  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "progress");
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "progress");
   SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
-  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "default");
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "default");
   // An application's own cursor is none of the system's.
   BYTE and_mask[128], xor_mask[128];
   std::fill(std::begin(and_mask), std::end(and_mask), 0xFF);
@@ -320,9 +323,9 @@ TEST(PlatformWindowsDesktop, CursorShapeOfTheWindowUnderThePointer) {
   HCURSOR own = CreateCursor(GetModuleHandleW(nullptr), 0, 0, 32, 32, and_mask, xor_mask);
   SetCursor(own);
   EXPECT_EQ(current_cursor_kind(), CursorKind::other);
-  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "pointer");
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "pointer");
   SetCursor(nullptr);
-  EXPECT_EQ(cursor_keyword(current_cursor_kind()), "default");
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "default");
   DestroyCursor(own);
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 
 std::string cursor_keyword(std::optional<platform::CursorKind> kind) {
   using platform::CursorKind;
@@ -28,4 +28,4 @@ std::string cursor_keyword(std::optional<platform::CursorKind> kind) {
 
 Result<Json> get_cursor_shape() { return Json(cursor_keyword(platform::current_cursor_kind())); }
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

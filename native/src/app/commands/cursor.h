@@ -8,7 +8,7 @@
 #include "common/result.h"
 #include "platform/cursor_kind.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 
 // The keyword for the kind of the current cursor: "default" when there is no
 // cursor, "pointer" for any cursor that is not one of the standard ones.
@@ -16,4 +16,4 @@ std::string cursor_keyword(std::optional<platform::CursorKind> kind);
 
 Result<Json> get_cursor_shape();
 
-}  // namespace quorvel
+}  // namespace quorvel::commands
