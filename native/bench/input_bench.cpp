@@ -8,10 +8,11 @@
 namespace {
 
 void BM_SetPointer(benchmark::State& state) {
+  quorvel::AppState app("https://api.example", quorvel::SessionInfo{}, quorvel::DeviceIdentity{});
   double x = 0;
   for (auto _ : state) {
     x = x > 1 ? 0 : x + 0.001;
-    benchmark::DoNotOptimize(quorvel::commands::set_pointer(x, 0.5));
+    benchmark::DoNotOptimize(quorvel::commands::set_pointer(app, x, 0.5));
   }
 }
 BENCHMARK(BM_SetPointer);

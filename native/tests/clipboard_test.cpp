@@ -12,7 +12,7 @@
 #include "support/xvfb_display.h"
 #endif
 
-namespace quorvel {
+namespace quorvel::commands {
 namespace {
 
 using platform::ClipboardFailure;
@@ -221,4 +221,4 @@ TEST_F(ClipboardOnDisplay, TextTooLargeToHandOverLeavesTheClipboardAlone) {
 #endif  // _WIN32
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::commands

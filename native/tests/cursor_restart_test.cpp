@@ -21,10 +21,14 @@
 #include "support/xvfb_display.h"
 #endif
 
-namespace quorvel {
+namespace quorvel::commands {
 namespace {
 
 TEST(CursorTable, EveryRowAndTheFallbacks) {
+  // A cursor-theme name as the X11 backend reads it, through its kind.
+  auto keyword = [](const std::optional<std::string>& name) {
+    return cursor_keyword(name ? std::optional(platform::cursor_kind_for_name(*name)) : std::nullopt);
+  };
   const std::pair<std::optional<std::string>, const char*> cases[] = {
       {"hand2", "pointer"},         {"xterm", "text"},         {"watch", "progress"},
       {"left_ptr_watch", "progress"}, {"crosshair", "crosshair"}, {"sb_h_double_arrow", "ew-resize"},
@@ -33,12 +37,12 @@ TEST(CursorTable, EveryRowAndTheFallbacks) {
       {"left_ptr", "default"},      {"default", "default"},   {"text", "text"},
       {"", "pointer"},              {"my-app-cursor", "pointer"}, {std::nullopt, "default"},
   };
-  for (const auto& [name, keyword] : cases) EXPECT_EQ(cursor_keyword_for_name(name), keyword) << name.value_or("none");
+  for (const auto& [name, expected] : cases) EXPECT_EQ(keyword(name), expected) << name.value_or("none");
 
-  // The table keeps its order and each kind once.
-  const auto& table = cursor_table();
-  EXPECT_EQ(table.front().windows_resource, 32649);
-  EXPECT_EQ(table.back().windows_resource, 32512);
+  // The Windows table keeps its order and each kind once.
+  const auto& table = platform::windows_cursors();
+  EXPECT_EQ(table.front().resource, 32649);
+  EXPECT_EQ(table.back().resource, 32512);
   for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(static_cast<std::size_t>(table[i].kind), i);
 }
 
@@ -126,4 +130,4 @@ TEST_F(RestartTest, MissingProgramIsReported) {
 #endif  // _WIN32
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::commands

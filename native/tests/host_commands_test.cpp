@@ -43,7 +43,7 @@ class HostCommandsTest : public ::testing::Test {
     EXPECT_EQ(state.capture->quality_level.load(), 0);
     EXPECT_FALSE(state.capture->keyframe_requested.load());
     EXPECT_FALSE(state.capture->latest_frame.get().has_value());
-    EXPECT_FALSE(POINTER_WORKER_ACTIVE.load());
+    EXPECT_FALSE(state.input->POINTER_WORKER_ACTIVE.load());
   }
 
   std::uint64_t seq_of_next_frame() {
@@ -112,7 +112,7 @@ TEST_F(HostCommandsTest, StopHostResetsEveryCellAndClosesTheSiteWindow) {
   state.capture->keyframe_requested.store(true);
   state.capture->latest_frame.set(HostFrame{"jpeg", {1}, 3, 2, 2, true});
   state.capture->frame_seq.store(3);
-  POINTER_WORKER_ACTIVE.store(true);
+  state.input->POINTER_WORKER_ACTIVE.store(true);
   EXPECT_EQ(stop_host(state, app).value(), nullptr);
   expect_start_values();
   EXPECT_TRUE(app.windows.at("restricted-site")->closed);
@@ -121,7 +121,7 @@ TEST_F(HostCommandsTest, StopHostResetsEveryCellAndClosesTheSiteWindow) {
 
 TEST_F(HostCommandsTest, CaptureRunsFromStartToStop) {
   EXPECT_EQ(start_host(state, app).value(), nullptr);
-  EXPECT_TRUE(POINTER_WORKER_ACTIVE.load());
+  EXPECT_TRUE(state.input->POINTER_WORKER_ACTIVE.load());
   EXPECT_EQ(start_host(state, app).value(), nullptr);  // a second start changes nothing
   EXPECT_EQ(live_capture_threads(), 1);
 
@@ -161,7 +161,7 @@ TEST_F(HostCommandsTest, StopAtExitEndsCaptureBeforeItReturns) {
   stop_host_at_exit(state);
   EXPECT_EQ(live_capture_threads(), 0);
   EXPECT_FALSE(state.capture->running.load());
-  EXPECT_FALSE(POINTER_WORKER_ACTIVE.load());
+  EXPECT_FALSE(state.input->POINTER_WORKER_ACTIVE.load());
   // Nothing reaches the shell once it has returned.
   (void)app.take_events();
   std::this_thread::sleep_for(200ms);
@@ -170,7 +170,8 @@ TEST_F(HostCommandsTest, StopAtExitEndsCaptureBeforeItReturns) {
 
 TEST(HostCaptureObserver, AnnouncesFramesAndErrorsAndPointsInputAtTheArea) {
   test::FakeAppHandle app;
-  const auto observer = host_capture_observer(app);
+  const auto cells = std::make_shared<input::InputCells>();
+  const auto observer = host_capture_observer(app, cells);
   observer->on_frame(HostFrame{"h264", {}, 1, 1280, 720, true});
   observer->on_capture_error("monitor list failed: no screen");
   observer->on_capture_error("window list failed: \xFF");  // system words need not be UTF-8
@@ -185,9 +186,9 @@ TEST(HostCaptureObserver, AnnouncesFramesAndErrorsAndPointsInputAtTheArea) {
   // Input addresses the captured window's place on the screen, and the whole
   // monitor again once no window is captured.
   observer->on_captured_area(ScreenArea{-10, 30, 320, 240});
-  EXPECT_EQ(POINTER_AREA.load(), input::pack_area({-10, 30, 320, 240}));
+  EXPECT_EQ(cells->POINTER_AREA.load(), input::pack_area({-10, 30, 320, 240}));
   observer->on_captured_area(std::nullopt);
-  EXPECT_EQ(POINTER_AREA.load(), 0u);
+  EXPECT_EQ(cells->POINTER_AREA.load(), 0u);
 }
 
 TEST(FrameJson, ReadyEventAndAnswerHaveTheirKeysInOrder) {

@@ -3,7 +3,6 @@
 #include <map>
 
 #include "common/unicode_case.h"
-#include "input/key_records.h"
 #include "input/keys.h"
 
 namespace quorvel::input {
@@ -88,69 +87,6 @@ TEST(MapKey, NamesCharactersAndRejections) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), l.error);
   }
-}
-
-// A US-like layout: letters and digits by their capital's code, scan codes from a table.
-class FakeLayout : public KeyboardLayout {
- public:
-  std::optional<std::uint16_t> key_for_char(char16_t u) const override {
-    if (u >= u'a' && u <= u'z') return static_cast<std::uint16_t>(u - u'a' + 'A');
-    if (u >= u'A' && u <= u'Z') return static_cast<std::uint16_t>(u);
-    if (u == u'/') return 0x6F;  // as on the numeric pad: an extended key
-    return std::nullopt;
-  }
-  std::uint32_t scan_code(std::uint16_t vk) const override {
-    auto it = scans.find(vk);
-    return it == scans.end() ? 0x10 : it->second;
-  }
-  std::map<std::uint16_t, std::uint32_t> scans{{0x0D, 0x1C}, {0x26, 0xE048}, {0x41, 0x1E}, {0x09, 0x0F}};
-};
-
-TEST(KeyRecords, VirtualKeysScanCodesAndUnicode) {
-  FakeLayout layout;
-  auto records = [&](InjectKey key, bool release) {
-    auto r = key_records(key, release, layout);
-    EXPECT_TRUE(r.ok());
-    return r.ok() ? r.value() : std::vector<KeyboardRecord>{};
-  };
-  using V = std::vector<KeyboardRecord>;
-  EXPECT_EQ(records(NamedKey::Return, false), (V{{0x0D, 0x1C, 0}}));
-  EXPECT_EQ(records(NamedKey::Return, true), (V{{0x0D, 0x1C, KEY_UP}}));
-  EXPECT_EQ(records(NamedKey::Up, true), (V{{0x26, 0xE048, KEY_EXTENDED | KEY_UP}}));
-  EXPECT_EQ(records(U'\t', false), (V{{0x09, 0x0F, 0}}));
-  EXPECT_EQ(records(U'\n', true), (V{{0x0D, 0x1C, KEY_UP}}));
-  EXPECT_EQ(records(U'a', false), (V{{0, 0x1E, KEY_SCANCODE}}));
-  EXPECT_EQ(records(U'A', true), (V{{0, 0x1E, KEY_SCANCODE | KEY_UP}}));
-  EXPECT_EQ(records(U'/', false), (V{{0, 0x10, KEY_SCANCODE | KEY_EXTENDED}}));
-  EXPECT_EQ(records(U'é', false), (V{{0, 0xE9, KEY_UNICODE}}));
-  EXPECT_EQ(records(U'😀', true), (V{{0, 0xD83D, KEY_UNICODE | KEY_UP}, {0, 0xDE00, KEY_UNICODE | KEY_UP}}));
-  for (const auto& r : records(U'😀', false)) {
-    EXPECT_EQ(r.extra_info, 100u);
-    EXPECT_EQ(r.time, 0u);
-  }
-
-  layout.scans[0x41] = 0x10000;
-  auto too_big = key_records(U'a', false, layout);
-  ASSERT_FALSE(too_big.ok());
-  EXPECT_EQ(too_big.error(), "you tried to simulate invalid input: (result did not fit into u16)");
-}
-
-TEST(KeyRecords, VirtualKeyTableAndExtendedSet) {
-  std::map<NamedKey, std::uint16_t> expected{
-      {NamedKey::Space, 0x20},   {NamedKey::Up, 0x26},       {NamedKey::Down, 0x28},     {NamedKey::Left, 0x25},
-      {NamedKey::Right, 0x27},   {NamedKey::F1, 0x70},       {NamedKey::F12, 0x7B},      {NamedKey::Escape, 0x1B},
-      {NamedKey::Tab, 0x09},     {NamedKey::Alt, 0x12},      {NamedKey::Meta, 0x5B},     {NamedKey::Delete, 0x2E},
-      {NamedKey::End, 0x23},     {NamedKey::Home, 0x24},     {NamedKey::Control, 0x11},  {NamedKey::Return, 0x0D},
-      {NamedKey::Shift, 0x10},   {NamedKey::PageUp, 0x21},   {NamedKey::PageDown, 0x22}, {NamedKey::Insert, 0x2D},
-      {NamedKey::CapsLock, 0x14}, {NamedKey::Backspace, 0x08}, {NamedKey::F5, 0x74}};
-  for (auto [key, vk] : expected) EXPECT_EQ(virtual_key_code(key), vk) << static_cast<int>(key);
-
-  std::vector<int> extended;
-  for (int vk = 0; vk < 256; ++vk) {
-    if (is_extended_key(static_cast<std::uint16_t>(vk))) extended.push_back(vk);
-  }
-  EXPECT_EQ(extended, (std::vector<int>{0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x2C, 0x2D, 0x2E, 0x6F, 0x90,
-                                        0xA3, 0xA5}));
 }
 
 }  // namespace

@@ -184,10 +184,17 @@ bool eventually_no_keycode_has(Display* d, KeySym sym) {
   return false;
 }
 
+// The program's state, one for the whole process as in the program; kept to
+// the end like the X server.
+AppState& host_state() {
+  static auto* state = new AppState("https://api.example", SessionInfo{}, DeviceIdentity{});
+  return *state;
+}
+
 Result<Json> inject(const char* json) {
   auto event = commands::read_input_event(Json::parse(json));
   if (!event) return err("unreadable: " + event.error());
-  return commands::inject_input(event.value());
+  return commands::inject_input(host_state(), event.value());
 }
 
 void expect_injected(const char* json) {
@@ -232,8 +239,8 @@ TEST_F(InputOnX, AbsoluteMovesLandOnTheExpectedPixel) {
     EXPECT_EQ(pointer_location(), std::make_pair(c.x, c.y)) << c.event;
   }
   // A direct move also leaves the position for the pointer worker.
-  EXPECT_TRUE(POINTER_PENDING.load());
-  EXPECT_EQ(POINTER_TARGET.load(), (std::uint64_t{32768} << 16) | 32768);
+  EXPECT_TRUE(host_state().input->POINTER_PENDING.load());
+  EXPECT_EQ(host_state().input->POINTER_TARGET.load(), (std::uint64_t{32768} << 16) | 32768);
 }
 
 TEST_F(InputOnX, ButtonsAndWheelArriveAsButtonEvents) {
@@ -322,7 +329,7 @@ TEST_F(InputOnX, WhatAViewerHoldsIsReleasedWhenHostingStopsOrTheProgramEnds) {
   Display* d = witness_.display();
   const unsigned control = XKeysymToKeycode(d, XK_Control_L);
   const unsigned shift = XKeysymToKeycode(d, XK_Shift_L);
-  AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});
+  AppState& state = host_state();
   test::FakeAppHandle app;
   const std::function<void()> stops[] = {[&] { (void)commands::stop_host(state, app); },
                                          [&] { commands::stop_host_at_exit(state); }};
@@ -362,21 +369,22 @@ TEST_F(InputOnX, WhatAViewerHoldsIsReleasedWhenHostingStopsOrTheProgramEnds) {
 
 TEST_F(InputOnX, PointerWorkerAppliesOnlyTheNewestPosition) {
   expect_injected(R"({"type":"mouse_move","x":0,"y":0})");
-  POINTER_PENDING = false;
+  AppState& state = host_state();
+  state.input->POINTER_PENDING = false;
 
   // No worker yet: the position waits.
-  ASSERT_TRUE(commands::set_pointer(0.9, 0.9).ok());
+  ASSERT_TRUE(commands::set_pointer(state, 0.9, 0.9).ok());
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pointer_location(), std::make_pair(0, 0));
 
-  start_pointer_worker();
+  input::start_pointer_worker(state.input);
   witness_.collect({MotionNotify}, 100ms);
   EXPECT_EQ(pointer_location(), std::make_pair(1151, 719));  // round(0.9 * 1279), round(0.9 * 799)
 
   // A burst far faster than the worker's pause: only a few positions are applied, the last one among them.
   for (int i = 0; i <= 2000; ++i) {
     double f = 0.1 + 0.8 * (i % 100) / 100.0;
-    ASSERT_TRUE(commands::set_pointer(i == 2000 ? 0.25 : f, i == 2000 ? 0.5 : f).ok());
+    ASSERT_TRUE(commands::set_pointer(state, i == 2000 ? 0.25 : f, i == 2000 ? 0.5 : f).ok());
   }
   auto moves = witness_.collect({MotionNotify}, 200ms);
   ASSERT_FALSE(moves.empty());
@@ -385,13 +393,13 @@ TEST_F(InputOnX, PointerWorkerAppliesOnlyTheNewestPosition) {
   EXPECT_EQ(moves.back().y, 400);
 
   // The same position again is not sent again.
-  ASSERT_TRUE(commands::set_pointer(0.25, 0.5).ok());
+  ASSERT_TRUE(commands::set_pointer(state, 0.25, 0.5).ok());
   EXPECT_TRUE(witness_.collect({MotionNotify}, 100ms).empty());
 
   // Stopped: positions wait again.
-  POINTER_WORKER_ACTIVE = false;
+  state.input->POINTER_WORKER_ACTIVE = false;
   std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(commands::set_pointer(0.75, 0.75).ok());
+  ASSERT_TRUE(commands::set_pointer(state, 0.75, 0.75).ok());
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pointer_location(), std::make_pair(320, 400));
 }

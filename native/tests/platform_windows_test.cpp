@@ -22,6 +22,9 @@ namespace quorvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using commands::get_clipboard_text;
+using commands::restart_host_pc;
+using commands::set_clipboard_text;
 
 // Recorded `getmac /FO CSV /NH` output for the fake getmac below.
 constexpr const char* kGetmacOutput =
@@ -268,9 +271,10 @@ TEST(PlatformWindowsDesktop, MonitorAndWindowCaptureSeeAWindowsPixels) {
 
 TEST(PlatformWindowsDesktop, AbsoluteMovesLandOnTheExpectedPixel) {
   ScreenSize size = primary_screen_size();
+  input::InputCells cells;
   const std::pair<double, double> targets[] = {{0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0}, {0.25, 0.75}};
   for (auto [x, y] : targets) {
-    ASSERT_TRUE(input::move_mouse_abs(x, y));
+    ASSERT_TRUE(input::move_mouse_abs(cells, x, y));
     auto expect_x = static_cast<int>(std::lround(x * (size.width - 1)));
     auto expect_y = static_cast<int>(std::lround(y * (size.height - 1)));
     std::string where;
@@ -306,21 +310,22 @@ TEST(PlatformWindowsDesktop, KeysArriveAsScanCodesAndAsUnicode) {
 TEST(PlatformWindowsDesktop, CursorShapeOfTheWindowUnderThePointer) {
   TestWindow target(L"cursor", RGB(0, 0, 0), {500, 500, 600, 600});
   SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32513)));
-  EXPECT_EQ(current_cursor_name(), "text");
+  EXPECT_EQ(current_cursor_kind(), CursorKind::ibeam);
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "text");
   SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
-  EXPECT_EQ(cursor_keyword_for_name(current_cursor_name()), "progress");
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "progress");
   SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
-  EXPECT_EQ(cursor_keyword_for_name(current_cursor_name()), "default");
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "default");
   // An application's own cursor is none of the system's.
   BYTE and_mask[128], xor_mask[128];
   std::fill(std::begin(and_mask), std::end(and_mask), 0xFF);
   std::fill(std::begin(xor_mask), std::end(xor_mask), 0x00);
   HCURSOR own = CreateCursor(GetModuleHandleW(nullptr), 0, 0, 32, 32, and_mask, xor_mask);
   SetCursor(own);
-  EXPECT_EQ(current_cursor_name(), "");
-  EXPECT_EQ(cursor_keyword_for_name(current_cursor_name()), "pointer");
+  EXPECT_EQ(current_cursor_kind(), CursorKind::other);
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "pointer");
   SetCursor(nullptr);
-  EXPECT_EQ(cursor_keyword_for_name(current_cursor_name()), "default");
+  EXPECT_EQ(commands::cursor_keyword(current_cursor_kind()), "default");
   DestroyCursor(own);
 }
 

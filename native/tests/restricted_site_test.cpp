@@ -4,7 +4,7 @@
 
 #include "support/fake_app_handle.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 namespace {
 
 using Sites = std::optional<std::vector<std::string>>;
@@ -214,4 +214,4 @@ TEST_F(RestrictedSiteTest, ClearClosesTheWindowAndDropsTheTarget) {
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::commands

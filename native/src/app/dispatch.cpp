@@ -191,41 +191,41 @@ const Entry kCommands[] = {
        answer(inv, commands::set_host_cursor_hidden(hidden.value()));
      }},
     {"is_headless_host", [](Invocation& inv, Ctx&) { answer(inv, commands::is_headless_host()); }},
-    {"get_cursor_shape", [](Invocation& inv, Ctx&) { answer(inv, get_cursor_shape()); }},
-    {"restart_host_pc", [](Invocation& inv, Ctx&) { answer(inv, restart_host_pc()); }},
+    {"get_cursor_shape", [](Invocation& inv, Ctx&) { answer(inv, commands::get_cursor_shape()); }},
+    {"restart_host_pc", [](Invocation& inv, Ctx&) { answer(inv, commands::restart_host_pc()); }},
     {"open_restricted_site",
      [](Invocation& inv, Ctx& c) {
        auto sites = read_arg<std::optional<std::vector<std::string>>>(inv, "allowedSites");
        if (!sites) return refuse(inv, sites);
        auto site = read_arg<std::optional<std::string>>(inv, "allowedSite");
        if (!site) return refuse(inv, site);
-       answer(inv, open_restricted_site(*c.state, c.app, sites.value(), site.value()));
+       answer(inv, commands::open_restricted_site(*c.state, c.app, sites.value(), site.value()));
      }},
     {"clear_restricted_site",
-     [](Invocation& inv, Ctx& c) { answer(inv, clear_restricted_site(*c.state, c.app)); }},
-    {"get_clipboard_text", [](Invocation& inv, Ctx&) { answer(inv, get_clipboard_text()); }},
+     [](Invocation& inv, Ctx& c) { answer(inv, commands::clear_restricted_site(*c.state, c.app)); }},
+    {"get_clipboard_text", [](Invocation& inv, Ctx&) { answer(inv, commands::get_clipboard_text()); }},
     {"set_clipboard_text",
      [](Invocation& inv, Ctx&) {
        auto text = read_arg<std::string>(inv, "text");
        if (!text) return refuse(inv, text);
-       answer(inv, set_clipboard_text(text.value()));
+       answer(inv, commands::set_clipboard_text(text.value()));
      }},
-    {"check_update_available", [](Invocation& inv, Ctx& c) { run_as_task(inv, c, check_update_available); }},
+    {"check_update_available", [](Invocation& inv, Ctx& c) { run_as_task(inv, c, commands::check_update_available); }},
     {"check_and_install_update",
-     [](Invocation& inv, Ctx& c) { run_as_task(inv, c, check_and_install_update); }},
+     [](Invocation& inv, Ctx& c) { run_as_task(inv, c, commands::check_and_install_update); }},
     {"inject_input",
-     [](Invocation& inv, Ctx&) {
+     [](Invocation& inv, Ctx& c) {
        auto event = read_arg<commands::InputEventArg>(inv, "event");
        if (!event) return refuse(inv, event);
-       answer(inv, commands::inject_input(event.value()));
+       answer(inv, commands::inject_input(*c.state, event.value()));
      }},
     {"set_pointer",
-     [](Invocation& inv, Ctx&) {
+     [](Invocation& inv, Ctx& c) {
        auto x = read_arg<double>(inv, "x");
        if (!x) return refuse(inv, x);
        auto y = read_arg<double>(inv, "y");
        if (!y) return refuse(inv, y);
-       answer(inv, commands::set_pointer(x.value(), y.value()));
+       answer(inv, commands::set_pointer(*c.state, x.value(), y.value()));
      }},
 };
 

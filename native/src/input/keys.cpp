@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "common/json_util.h"
 #include "common/unicode_case.h"
 
@@ -55,9 +54,6 @@ std::optional<char32_t> single_scalar(std::string_view s) {
   return cp;
 }
 
-// Keys pressed and not yet released, oldest first; only touched under INPUT_INJECTOR.
-std::vector<platform::InjectKey> held_keys;
-
 }  // namespace
 
 Result<platform::InjectKey> map_key(std::string_view name) {
@@ -75,23 +71,26 @@ Result<platform::InjectKey> map_key(std::string_view name) {
   return err("unsupported key: " + lower);
 }
 
-Result<void> inject_key(std::string_view name, bool down) {
-  auto& injector = INPUT_INJECTOR();
-  auto held = injector.lock();
+Result<void> inject_key(InputCells& cells, std::string_view name, bool down) {
+  auto keyboard = cells.INPUT_INJECTOR.lock();
+  if (!keyboard->injector) keyboard->injector = platform::new_input_injector();
   auto key = map_key(name);
   if (!key) return err(key.error());
-  auto r = down ? (*held)->press(key.value()) : (*held)->release(key.value());
+  auto r = down ? keyboard->injector->press(key.value()) : keyboard->injector->release(key.value());
   if (!r) return err((down ? "key down failed: " : "key up failed: ") + r.error());
-  auto it = std::find(held_keys.begin(), held_keys.end(), key.value());
-  if (down && it == held_keys.end()) held_keys.push_back(key.value());
-  if (!down && it != held_keys.end()) held_keys.erase(it);
+  auto& held = keyboard->held_keys;
+  auto it = std::find(held.begin(), held.end(), key.value());
+  if (down && it == held.end()) held.push_back(key.value());
+  if (!down && it != held.end()) held.erase(it);
   return {};
 }
 
-void release_held_keys() {
-  auto held = INPUT_INJECTOR().lock();
-  for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it) (void)(*held)->release(*it);
-  held_keys.clear();
+void release_held_keys(InputCells& cells) {
+  auto keyboard = cells.INPUT_INJECTOR.lock();
+  auto& held = keyboard->held_keys;
+  // Only keys the injector pressed are held: it exists when any is.
+  for (auto it = held.rbegin(); it != held.rend(); ++it) (void)keyboard->injector->release(*it);
+  held.clear();
 }
 
 }  // namespace quorvel::input

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "input/input_cells.h"
 #include "platform/platform.h"
 
 namespace quorvel::input {
@@ -16,10 +17,10 @@ inline constexpr std::size_t KEY_NAME_ECHO_BYTES = 64;
 
 // Presses (down) or releases the key named `name` through INPUT_INJECTOR,
 // holding its lock from the lookup to the end of the injection.
-Result<void> inject_key(std::string_view name, bool down);
+Result<void> inject_key(InputCells& cells, std::string_view name, bool down);
 
 // Releases, last pressed first, every key that inject_key pressed and nothing
 // released since, so a viewer who leaves does not leave them held down.
-void release_held_keys();
+void release_held_keys(InputCells& cells);
 
 }  // namespace quorvel::input

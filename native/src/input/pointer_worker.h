@@ -2,29 +2,36 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
-namespace quorvel {
+#include "input/input_cells.h"
+
+namespace quorvel::input {
 
 // The worker's "last target taken" before it took any.
 inline constexpr std::uint64_t NO_POINTER_TARGET = ~std::uint64_t{0};
 
+// A move to fractions x, y of the primary screen.
+using PointerMove = std::function<void(double x, double y)>;
+
 // One turn of the worker: takes a pending target and, when it differs from
-// `last`, moves there with `move` (fractions of the primary screen). Returns
-// the new last target.
-std::uint64_t take_pointer_target(std::uint64_t last, void (*move)(double x, double y));
+// `last`, moves there with `move`. Returns the new last target.
+std::uint64_t take_pointer_target(InputCells& cells, std::uint64_t last, const PointerMove& move);
 
 // Body of the pointer thread: a turn every 1.5 ms while POINTER_WORKER_ACTIVE is
 // set; with no target pending after a pause, it sleeps until one is stored or
 // the worker is stopped.
-void pointer_worker();
+void pointer_worker(InputCells& cells);
 // The same with the move and the pause given.
-void pointer_worker_loop(void (*move)(double x, double y), void (*pause)());
+void pointer_worker_loop(InputCells& cells, const PointerMove& move, void (*pause)());
 
-// Sets POINTER_WORKER_ACTIVE and starts a worker thread when it was clear.
-void start_pointer_worker();
+// Sets POINTER_WORKER_ACTIVE and starts a worker thread, which holds on to
+// the cells, when it was clear.
+void start_pointer_worker(const std::shared_ptr<InputCells>& cells);
 // Clears POINTER_WORKER_ACTIVE; a sleeping worker wakes and ends.
-void stop_pointer_worker();
+void stop_pointer_worker(InputCells& cells);
 // Wakes a sleeping worker: a target is pending.
-void wake_pointer_worker();
+void wake_pointer_worker(InputCells& cells);
 
-}  // namespace quorvel
+}  // namespace quorvel::input

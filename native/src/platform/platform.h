@@ -18,6 +18,8 @@
 
 #include "common/result.h"
 #include "common/rgba_image.h"
+#include "common/screen_area.h"
+#include "platform/cursor_kind.h"
 
 namespace quorvel::platform {
 
@@ -76,10 +78,10 @@ Result<void> spawn_detached_after(std::chrono::seconds delay, const std::string&
 Result<void> request_restart(std::chrono::seconds delay, const std::string& comment);
 
 // --- cursor ---------------------------------------------------------------
-// The name of the cursor the pointer shows now: the cursor theme's name
-// ("left_ptr", "xterm", ...), "" for a cursor without a name (an
-// application's own image), absent when there is none or it cannot be read.
-std::optional<std::string> current_cursor_name();
+// The kind of cursor the pointer shows now (platform/cursor_kind.h): `other`
+// for one that is none of the standard ones (an application's own image),
+// absent when there is none or it cannot be read.
+std::optional<CursorKind> current_cursor_kind();
 
 // --- clipboard ------------------------------------------------------------
 enum class ClipboardFailure {
@@ -168,31 +170,26 @@ class ScreenCapturer {
 
 Result<std::unique_ptr<ScreenCapturer>> make_screen_capturer();
 
-// --- input injection ------------------------------------------------------
-// One mouse record in the form the Windows input call takes: dx and dy (pixels,
-// or 0..65535 across the primary screen with MOUSE_ABSOLUTE), mouse_data (wheel
-// amount, 120 per step, positive away from the user or to the right) and flags.
-struct MouseInput {
-  std::int32_t dx = 0;
-  std::int32_t dy = 0;
-  std::int32_t mouse_data = 0;
-  std::uint32_t flags = 0;
-};
-inline constexpr std::uint32_t MOUSE_MOVE = 0x0001;
-inline constexpr std::uint32_t MOUSE_LEFT_DOWN = 0x0002;
-inline constexpr std::uint32_t MOUSE_LEFT_UP = 0x0004;
-inline constexpr std::uint32_t MOUSE_RIGHT_DOWN = 0x0008;
-inline constexpr std::uint32_t MOUSE_RIGHT_UP = 0x0010;
-inline constexpr std::uint32_t MOUSE_MIDDLE_DOWN = 0x0020;
-inline constexpr std::uint32_t MOUSE_MIDDLE_UP = 0x0040;
-inline constexpr std::uint32_t MOUSE_WHEEL = 0x0800;
-inline constexpr std::uint32_t MOUSE_HWHEEL = 0x1000;
-inline constexpr std::uint32_t MOUSE_ABSOLUTE = 0x8000;
+// --- mouse injection ------------------------------------------------------
+// In neutral units: fractions of the primary monitor, buttons, wheel steps.
+// The failure texts are the program's own for every backend (see
+// platform/pointer_pixel.h): "invalid screen size" when a move finds the
+// monitor narrower or lower than 2 pixels, "SendInput failed (" + the system's
+// text + ")" when the system does not take the input.
+enum class MouseButton : std::uint8_t { left, right, middle };
+enum class WheelAxis : std::uint8_t { vertical, horizontal };
 
+// Moves the pointer onto the pixel that pointer_pixel picks for the fractions
+// x, y of `area` (the whole primary monitor when absent); the monitor is
+// measured once per call.
+Result<void> move_pointer(double x, double y, const std::optional<ScreenArea>& area);
+// Presses (down) or releases one button where the pointer is.
+Result<void> press_mouse_button(MouseButton button, bool down);
+// Turns the wheel where the pointer is by whole steps: vertical steps positive
+// away from the user, horizontal ones to the right.
+Result<void> turn_mouse_wheel(WheelAxis axis, std::int64_t steps);
 
-// Injects one mouse record. The error text is the system's message.
-Result<void> send_mouse_input(const MouseInput& input);
-
+// --- key injection --------------------------------------------------------
 // The keys a remote viewer can press by name.
 enum class NamedKey : std::uint8_t {
   Space, Up, Down, Left, Right,

@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 
 std::string clipboard_failure_text(platform::ClipboardFailure failure) {
   switch (failure) {
@@ -42,4 +42,4 @@ Result<Json> set_clipboard_text(const std::string& text) {
   return Json(nullptr);
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

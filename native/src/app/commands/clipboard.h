@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "platform/platform.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 
 inline constexpr int CLIPBOARD_OPEN_ATTEMPTS = 6;
 inline constexpr std::chrono::milliseconds CLIPBOARD_RETRY_DELAY{5};
@@ -58,4 +58,4 @@ Result<Json> clipboard_read_answer(const platform::ClipboardRead& read);
 Result<Json> get_clipboard_text();
 Result<Json> set_clipboard_text(const std::string& text);
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

@@ -1,119 +1,31 @@
 #include "app/commands/cursor.h"
 
-#include <utility>
-
 #include "platform/platform.h"
 
-namespace quorvel {
-namespace {
+namespace quorvel::commands {
 
-// Cursor-theme names (X cursor font names, CSS names and the common aliases of
-// freedesktop themes) for each standard cursor.
-constexpr std::pair<std::string_view, CursorKind> kNames[] = {
-    {"hand1", CursorKind::hand},
-    {"hand2", CursorKind::hand},
-    {"hand", CursorKind::hand},
-    {"pointer", CursorKind::hand},
-    {"pointing_hand", CursorKind::hand},
-    {"xterm", CursorKind::ibeam},
-    {"text", CursorKind::ibeam},
-    {"ibeam", CursorKind::ibeam},
-    {"vertical-text", CursorKind::ibeam},
-    {"watch", CursorKind::wait},
-    {"wait", CursorKind::wait},
-    {"left_ptr_watch", CursorKind::app_starting},
-    {"progress", CursorKind::app_starting},
-    {"half-busy", CursorKind::app_starting},
-    {"crosshair", CursorKind::cross},
-    {"cross", CursorKind::cross},
-    {"tcross", CursorKind::cross},
-    {"sb_h_double_arrow", CursorKind::size_we},
-    {"h_double_arrow", CursorKind::size_we},
-    {"ew-resize", CursorKind::size_we},
-    {"col-resize", CursorKind::size_we},
-    {"size_hor", CursorKind::size_we},
-    {"left_side", CursorKind::size_we},
-    {"right_side", CursorKind::size_we},
-    {"e-resize", CursorKind::size_we},
-    {"w-resize", CursorKind::size_we},
-    {"sb_v_double_arrow", CursorKind::size_ns},
-    {"v_double_arrow", CursorKind::size_ns},
-    {"ns-resize", CursorKind::size_ns},
-    {"row-resize", CursorKind::size_ns},
-    {"size_ver", CursorKind::size_ns},
-    {"top_side", CursorKind::size_ns},
-    {"bottom_side", CursorKind::size_ns},
-    {"n-resize", CursorKind::size_ns},
-    {"s-resize", CursorKind::size_ns},
-    {"nwse-resize", CursorKind::size_nwse},
-    {"bd_double_arrow", CursorKind::size_nwse},
-    {"size_fdiag", CursorKind::size_nwse},
-    {"top_left_corner", CursorKind::size_nwse},
-    {"bottom_right_corner", CursorKind::size_nwse},
-    {"nw-resize", CursorKind::size_nwse},
-    {"se-resize", CursorKind::size_nwse},
-    {"nesw-resize", CursorKind::size_nesw},
-    {"fd_double_arrow", CursorKind::size_nesw},
-    {"size_bdiag", CursorKind::size_nesw},
-    {"top_right_corner", CursorKind::size_nesw},
-    {"bottom_left_corner", CursorKind::size_nesw},
-    {"ne-resize", CursorKind::size_nesw},
-    {"sw-resize", CursorKind::size_nesw},
-    {"fleur", CursorKind::size_all},
-    {"move", CursorKind::size_all},
-    {"all-scroll", CursorKind::size_all},
-    {"size_all", CursorKind::size_all},
-    {"not-allowed", CursorKind::no},
-    {"no-drop", CursorKind::no},
-    {"crossed_circle", CursorKind::no},
-    {"forbidden", CursorKind::no},
-    {"circle", CursorKind::no},
-    {"question_arrow", CursorKind::help},
-    {"help", CursorKind::help},
-    {"whats_this", CursorKind::help},
-    {"left_ptr_help", CursorKind::help},
-    {"left_ptr", CursorKind::arrow},
-    {"default", CursorKind::arrow},
-    {"arrow", CursorKind::arrow},
-    {"top_left_arrow", CursorKind::arrow},
-};
-
-}  // namespace
-
-const std::array<CursorRow, 13>& cursor_table() {
-  static constexpr std::array<CursorRow, 13> kTable = {{
-      {CursorKind::hand, 32649, "pointer"},
-      {CursorKind::ibeam, 32513, "text"},
-      {CursorKind::wait, 32514, "progress"},
-      {CursorKind::app_starting, 32650, "progress"},
-      {CursorKind::cross, 32515, "crosshair"},
-      {CursorKind::size_we, 32644, "ew-resize"},
-      {CursorKind::size_ns, 32645, "ns-resize"},
-      {CursorKind::size_nwse, 32642, "nwse-resize"},
-      {CursorKind::size_nesw, 32643, "nesw-resize"},
-      {CursorKind::size_all, 32646, "move"},
-      {CursorKind::no, 32648, "not-allowed"},
-      {CursorKind::help, 32651, "help"},
-      {CursorKind::arrow, 32512, "default"},
-  }};
-  return kTable;
-}
-
-std::optional<CursorKind> cursor_kind_for_name(std::string_view name) {
-  for (const auto& [n, kind] : kNames)
-    if (n == name) return kind;
-  return std::nullopt;
-}
-
-std::string cursor_keyword_for_name(const std::optional<std::string>& name) {
-  if (!name) return "default";
-  auto kind = cursor_kind_for_name(*name);
-  if (!kind) return "pointer";
-  for (const auto& row : cursor_table())
-    if (row.kind == *kind) return row.keyword;
+std::string cursor_keyword(std::optional<platform::CursorKind> kind) {
+  using platform::CursorKind;
+  if (!kind) return "default";
+  switch (*kind) {
+    case CursorKind::hand: return "pointer";
+    case CursorKind::ibeam: return "text";
+    case CursorKind::wait: return "progress";
+    case CursorKind::app_starting: return "progress";
+    case CursorKind::cross: return "crosshair";
+    case CursorKind::size_we: return "ew-resize";
+    case CursorKind::size_ns: return "ns-resize";
+    case CursorKind::size_nwse: return "nwse-resize";
+    case CursorKind::size_nesw: return "nesw-resize";
+    case CursorKind::size_all: return "move";
+    case CursorKind::no: return "not-allowed";
+    case CursorKind::help: return "help";
+    case CursorKind::arrow: return "default";
+    case CursorKind::other: return "pointer";
+  }
   return "pointer";
 }
 
-Result<Json> get_cursor_shape() { return Json(cursor_keyword_for_name(platform::current_cursor_name())); }
+Result<Json> get_cursor_shape() { return Json(cursor_keyword(platform::current_cursor_kind())); }
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

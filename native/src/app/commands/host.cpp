@@ -53,7 +53,8 @@ std::string_view trim_white_space(std::string_view s) {
 
 class HostCaptureObserver : public CaptureObserver {
  public:
-  explicit HostCaptureObserver(shell::AppHandle& app) : app_(app) {}
+  HostCaptureObserver(shell::AppHandle& app, std::shared_ptr<input::InputCells> input)
+      : app_(app), input_(std::move(input)) {}
 
   void on_frame(const HostFrame& frame) override { app_.emit("host-frame-ready", host_frame_ready_json(frame)); }
 
@@ -64,17 +65,19 @@ class HostCaptureObserver : public CaptureObserver {
 
   // Input addresses what the viewer sees: the window while it is captured.
   void on_captured_area(const std::optional<ScreenArea>& area) override {
-    POINTER_AREA.store(area ? input::pack_area(*area) : 0, std::memory_order_relaxed);
+    input_->POINTER_AREA.store(area ? input::pack_area(*area) : 0, std::memory_order_relaxed);
   }
 
  private:
   shell::AppHandle& app_;
+  std::shared_ptr<input::InputCells> input_;
 };
 
 }  // namespace
 
-std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app) {
-  return std::make_shared<HostCaptureObserver>(app);
+std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app,
+                                                       std::shared_ptr<input::InputCells> input) {
+  return std::make_shared<HostCaptureObserver>(app, std::move(input));
 }
 
 std::uint8_t capture_quality_from_word(const std::string& word) {
@@ -88,13 +91,13 @@ std::uint8_t capture_quality_from_word(const std::string& word) {
 }
 
 Result<Json> start_host(AppState& state, shell::AppHandle& app) {
-  start_pointer_worker();
+  input::start_pointer_worker(state.input);
   std::lock_guard<std::mutex> host(state.host_lock);
   if (!state.capture->running.exchange(true)) {
     // The previous thread, if it has not ended yet, keeps its own signal.
     state.capture_stop->store(true);
     state.capture_stop = std::make_shared<std::atomic<bool>>(false);
-    start_capture_thread(host_capture_observer(app), state.capture, state.capture_stop);
+    start_capture_thread(host_capture_observer(app, state.input), state.capture, state.capture_stop);
   }
   return Json(nullptr);
 }
@@ -111,9 +114,9 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     cells.keyframe_requested.store(false);
     cells.latest_frame.set(std::nullopt);
   }
-  stop_pointer_worker();
-  input::release_held_keys();
-  input::release_held_buttons();
+  input::stop_pointer_worker(*state.input);
+  input::release_held_keys(*state.input);
+  input::release_held_buttons(*state.input);
   close_restricted_site_window(app);
   return Json(nullptr);
 }
@@ -124,9 +127,9 @@ void stop_host_at_exit(AppState& state) {
     state.capture->running.store(false);
     state.capture_stop->store(true);
   }
-  stop_pointer_worker();
-  input::release_held_keys();
-  input::release_held_buttons();
+  input::stop_pointer_worker(*state.input);
+  input::release_held_keys(*state.input);
+  input::release_held_buttons(*state.input);
   // A turn ends within one frame's capture and encoding.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (live_capture_threads() > 0 && std::chrono::steady_clock::now() < deadline) {

@@ -16,43 +16,44 @@ Result<Json> answer(const Result<void>& r) {
 
 // A press or release, first moving to the position when it has both coordinates.
 template <typename ButtonEvent>
-Result<void> button_event(const ButtonEvent& e, bool down) {
+Result<void> button_event(input::InputCells& cells, const ButtonEvent& e, bool down) {
   if (e.x && e.y) {
-    auto moved = input::move_mouse_abs(*e.x, *e.y);
+    auto moved = input::move_mouse_abs(cells, *e.x, *e.y);
     if (!moved) return moved;
   }
-  return input::send_mouse_button(e.button, down);
+  return input::send_mouse_button(cells, e.button, down);
 }
 
-Result<void> carry_out(const input::InputEvent& event) {
+Result<void> carry_out(input::InputCells& cells, const input::InputEvent& event) {
   return std::visit(
-      [](const auto& e) -> Result<void> {
+      [&cells](const auto& e) -> Result<void> {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, input::MouseMove>) {
-          input::store_pointer_target(e.x, e.y);
-          return input::move_mouse_abs(e.x, e.y);
+          input::store_pointer_target(cells, e.x, e.y);
+          return input::move_mouse_abs(cells, e.x, e.y);
         } else if constexpr (std::is_same_v<T, input::MouseDown>) {
-          return button_event(e, true);
+          return button_event(cells, e, true);
         } else if constexpr (std::is_same_v<T, input::MouseUp>) {
-          return button_event(e, false);
+          return button_event(cells, e, false);
         } else if constexpr (std::is_same_v<T, input::MouseClick>) {
-          auto pressed = input::send_mouse_button(e.button, true);
+          auto pressed = input::send_mouse_button(cells, e.button, true);
           if (!pressed) return pressed;
-          return input::send_mouse_button(e.button, false);
+          return input::send_mouse_button(cells, e.button, false);
         } else if constexpr (std::is_same_v<T, input::MouseScroll>) {
           if (e.dy != 0) {
-            auto r = input::send_mouse_input(0, 0, platform::MOUSE_WHEEL, input::wheel_amount(-std::int64_t{e.dy}));
+            // The page's dy grows downwards; a wheel step away from the user scrolls up.
+            auto r = input::send_mouse_wheel(platform::WheelAxis::vertical, -std::int64_t{e.dy});
             if (!r) return r;
           }
           if (e.dx != 0) {
-            return input::send_mouse_input(0, 0, platform::MOUSE_HWHEEL, input::wheel_amount(e.dx));
+            return input::send_mouse_wheel(platform::WheelAxis::horizontal, e.dx);
           }
           return {};
         } else if constexpr (std::is_same_v<T, input::KeyDown>) {
-          return input::inject_key(e.key, true);
+          return input::inject_key(cells, e.key, true);
         } else {
           static_assert(std::is_same_v<T, input::KeyUp>);
-          return input::inject_key(e.key, false);
+          return input::inject_key(cells, e.key, false);
         }
       },
       event);
@@ -62,10 +63,12 @@ Result<void> carry_out(const input::InputEvent& event) {
 
 Result<InputEventArg> read_input_event(const Json& value) { return input::deserialize_input_event(value); }
 
-Result<Json> inject_input(const InputEventArg& event) { return answer(carry_out(event)); }
+Result<Json> inject_input(AppState& state, const InputEventArg& event) {
+  return answer(carry_out(*state.input, event));
+}
 
-Result<Json> set_pointer(double x, double y) {
-  input::store_pointer_target(x, y);
+Result<Json> set_pointer(AppState& state, double x, double y) {
+  input::store_pointer_target(*state.input, x, y);
   return Json(nullptr);
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 
 Result<Json> restart_host_pc() {
   auto started = platform::request_restart(RESTART_DELAY, RESTART_COMMENT);
@@ -10,4 +10,4 @@ Result<Json> restart_host_pc() {
   return Json(nullptr);
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

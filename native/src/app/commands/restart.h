@@ -6,7 +6,7 @@
 #include "common/json_util.h"
 #include "common/result.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 
 inline constexpr const char* RESTART_COMMENT = "Quorvel: remote restart requested";
 inline constexpr std::chrono::seconds RESTART_DELAY{5};
@@ -15,4 +15,4 @@ inline constexpr std::chrono::seconds RESTART_DELAY{5};
 // request that cannot be started fails ("restart failed: {}").
 Result<Json> restart_host_pc();
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

@@ -2,7 +2,7 @@
 
 #include "common/text.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 namespace {
 
 // Hosts leave the parser as ASCII (special hosts are punycode, opaque hosts
@@ -127,4 +127,4 @@ void close_restricted_site_window(shell::AppHandle& app) {
   if (auto window = app.get_window(RESTRICTED_SITE_LABEL)) (void)window->close();
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

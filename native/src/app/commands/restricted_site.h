@@ -12,7 +12,7 @@
 #include "common/url.h"
 #include "shell/shell.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 
 inline constexpr const char* RESTRICTED_SITE_LABEL = "restricted-site";
 // The capture target; the window's title begins with it.
@@ -38,4 +38,4 @@ Result<Json> clear_restricted_site(AppState& state, shell::AppHandle& app);
 // Asks the site window, if there is one, to close; the outcome is ignored.
 void close_restricted_site_window(shell::AppHandle& app);
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

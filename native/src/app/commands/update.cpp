@@ -5,7 +5,7 @@
 
 #include "common/url.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 namespace {
 
 namespace upd = shell::updater;
@@ -56,4 +56,4 @@ Result<Json> check_and_install_update(AppState& state, const upd::UpdaterBuilder
   return Json("installed");
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

@@ -8,7 +8,7 @@
 #include "common/result.h"
 #include "shell/updater.h"
 
-namespace quorvel {
+namespace quorvel::commands {
 
 // The feed address under the API base: every trailing "/" removed, then
 // "/updates/latest.json", parsed as an absolute URL.
@@ -22,4 +22,4 @@ Result<Json> check_update_available(AppState& state, const shell::updater::Updat
 // installer, and the updater ends the program.
 Result<Json> check_and_install_update(AppState& state, const shell::updater::UpdaterBuilder& builder);
 
-}  // namespace quorvel
+}  // namespace quorvel::commands

@@ -32,15 +32,17 @@ struct CursorConnection {
 
 }  // namespace
 
-std::optional<std::string> current_cursor_name() {
+// The kind its cursor-theme name stands for; an image without a name is an
+// application's own.
+std::optional<CursorKind> current_cursor_kind() {
   static auto* connection = new CursorConnection();  // lives for the process
   std::lock_guard<std::mutex> g(connection->mutex);
   if (!connection->ready()) return std::nullopt;
   XFixesCursorImage* image = XFixesGetCursorImage(connection->display);
   if (!image) return std::nullopt;
-  std::string name = image->name ? image->name : "";
+  const CursorKind kind = cursor_kind_for_name(image->name ? image->name : "");
   XFree(image);
-  return name;
+  return kind;
 }
 
 }  // namespace quorvel::platform

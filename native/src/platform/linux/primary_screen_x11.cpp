@@ -1,5 +1,5 @@
-// The primary screen's size, measured on this thread's injection connection:
-// the pointer worker asks for it before every move, so it must be cheap.
+// The primary screen's size, measured on this thread's injection connection,
+// which stays open for the thread's next question.
 #include "platform/linux/input_display_x11.h"
 #include "platform/platform.h"
 

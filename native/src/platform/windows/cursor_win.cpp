@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/commands/cursor.h"
+#include "platform/cursor_kind.h"
 #include "platform/platform.h"
 
 namespace quorvel::platform {
@@ -8,15 +8,15 @@ namespace quorvel::platform {
 static_assert(sizeof(CURSORINFO) == 24);
 
 // The current cursor compared by handle with the shared system cursors, loaded
-// afresh each time; answered by the keyword of its row, which names its kind.
-std::optional<std::string> current_cursor_name() {
+// afresh each time.
+std::optional<CursorKind> current_cursor_kind() {
   CURSORINFO info{};
   info.cbSize = sizeof info;
   if (!GetCursorInfo(&info) || !info.hCursor) return std::nullopt;
-  for (const auto& row : cursor_table()) {
-    if (LoadCursorW(nullptr, MAKEINTRESOURCEW(row.windows_resource)) == info.hCursor) return std::string(row.keyword);
+  for (const auto& cursor : windows_cursors()) {
+    if (LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor.resource)) == info.hCursor) return cursor.kind;
   }
-  return std::string();
+  return CursorKind::other;
 }
 
 }  // namespace quorvel::platform

@@ -1,8 +1,9 @@
 // Mouse and keyboard records handed to SendInput.
 #include <windows.h>
 
-#include "input/key_records.h"
 #include "platform/platform.h"
+#include "platform/pointer_pixel.h"
+#include "platform/win_input_records.h"
 #include "platform/windows/win_util.h"
 
 namespace quorvel::platform {
@@ -11,7 +12,7 @@ namespace {
 static_assert(sizeof(INPUT) == 40, "SendInput takes 40-byte records on 64-bit Windows");
 
 // The layout of the thread that owns the foreground window, read at each action.
-class ForegroundLayout final : public input::KeyboardLayout {
+class ForegroundLayout final : public KeyboardLayout {
  public:
   ForegroundLayout() : layout_(GetKeyboardLayout(GetWindowThreadProcessId(GetForegroundWindow(), nullptr))) {}
 
@@ -34,7 +35,7 @@ class SendInputKeyboard final : public KeyboardInjector {
 
  private:
   static Result<void> send(const InjectKey& key, bool release) {
-    auto records = input::key_records(key, release, ForegroundLayout());
+    auto records = key_records(key, release, ForegroundLayout());
     if (!records) return err(records.error());
     std::vector<INPUT> inputs;
     for (const auto& r : records.value()) {
@@ -48,14 +49,12 @@ class SendInputKeyboard final : public KeyboardInjector {
       inputs.push_back(in);
     }
     UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-    if (sent != inputs.size()) return err(input::KEY_INPUT_BLOCKED);
+    if (sent != inputs.size()) return err(KEY_INPUT_BLOCKED);
     return {};
   }
 };
 
-}  // namespace
-
-Result<void> send_mouse_input(const MouseInput& m) {
+Result<void> send_mouse_input(const MouseRecord& m) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   in.mi.dx = m.dx;
@@ -64,8 +63,25 @@ Result<void> send_mouse_input(const MouseInput& m) {
   in.mi.dwFlags = m.flags;
   in.mi.time = 0;
   in.mi.dwExtraInfo = 0;
-  if (SendInput(1, &in, sizeof(INPUT)) != 1) return err(win_error_text());
+  if (SendInput(1, &in, sizeof(INPUT)) != 1) return mouse_input_failed(win_error_text());
   return {};
+}
+
+}  // namespace
+
+Result<void> move_pointer(double x, double y, const std::optional<ScreenArea>& area) {
+  ScreenSize size = primary_screen_size();
+  auto p = absolute_point(x, y, area, size.width, size.height);
+  if (!p) return err(p.error());
+  return send_mouse_input({p.value().ax, p.value().ay, 0, MOUSE_MOVE | MOUSE_ABSOLUTE});
+}
+
+Result<void> press_mouse_button(MouseButton button, bool down) {
+  return send_mouse_input({0, 0, 0, mouse_button_flags(button, down)});
+}
+
+Result<void> turn_mouse_wheel(WheelAxis axis, std::int64_t steps) {
+  return send_mouse_input({0, 0, wheel_amount(steps), axis == WheelAxis::vertical ? MOUSE_WHEEL : MOUSE_HWHEEL});
 }
 
 std::unique_ptr<KeyboardInjector> new_input_injector() { return std::make_unique<SendInputKeyboard>(); }

@@ -1,9 +1,20 @@
-#include "input/key_records.h"
+#include "platform/win_input_records.h"
 
-namespace quorvel::input {
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/pointer_pixel.h"
+
+namespace quorvel::platform {
 namespace {
 
-using platform::NamedKey;
+constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t absolute_from_pixel(std::int64_t p, std::int64_t size) {
+  return static_cast<std::int32_t>((p * 65535 + (size - 1) / 2) / (size - 1));
+}
 
 Result<KeyboardRecord> vk_record(std::uint16_t vk, bool by_scan_code, bool release, const KeyboardLayout& layout) {
   std::uint32_t scan = layout.scan_code(vk);
@@ -19,6 +30,37 @@ Result<std::vector<KeyboardRecord>> one(Result<KeyboardRecord> r) {
 }
 
 }  // namespace
+
+Result<AbsolutePoint> absolute_point(double x, double y, const std::optional<ScreenArea>& area, int w, int h) {
+  auto p = pointer_pixel(x, y, area, w, h);
+  if (!p) return err(p.error());
+  return AbsolutePoint{absolute_from_pixel(p.value().x, w), absolute_from_pixel(p.value().y, h)};
+}
+
+std::int32_t pixel_from_absolute(std::int32_t a, int size) {
+  if (size < 2) return 0;
+  std::int64_t c = std::clamp<std::int64_t>(a, 0, 65535);
+  return static_cast<std::int32_t>((c * (size - 1) + 32767) / 65535);
+}
+
+std::int32_t wheel_amount(std::int64_t steps) {
+  // |steps| <= 2^31 here, so the product cannot overflow 64 bits.
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(steps * 120, kI32Min, kI32Max));
+}
+
+std::int32_t wheel_steps(std::int32_t amount, std::int32_t max_steps) {
+  std::int64_t steps = std::abs(static_cast<std::int64_t>(amount)) / 120;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(steps, max_steps));
+}
+
+std::uint32_t mouse_button_flags(MouseButton button, bool down) {
+  switch (button) {
+    case MouseButton::left: return down ? MOUSE_LEFT_DOWN : MOUSE_LEFT_UP;
+    case MouseButton::right: return down ? MOUSE_RIGHT_DOWN : MOUSE_RIGHT_UP;
+    case MouseButton::middle: return down ? MOUSE_MIDDLE_DOWN : MOUSE_MIDDLE_UP;
+  }
+  return 0;
+}
 
 std::uint16_t virtual_key_code(NamedKey key) {
   switch (key) {
@@ -55,8 +97,7 @@ bool is_extended_key(std::uint16_t vk) {
          vk == 0xA5;
 }
 
-Result<std::vector<KeyboardRecord>> key_records(const platform::InjectKey& key, bool release,
-                                                const KeyboardLayout& layout) {
+Result<std::vector<KeyboardRecord>> key_records(const InjectKey& key, bool release, const KeyboardLayout& layout) {
   if (const auto* named = std::get_if<NamedKey>(&key)) {
     return one(vk_record(virtual_key_code(*named), false, release, layout));
   }
@@ -80,4 +121,4 @@ Result<std::vector<KeyboardRecord>> key_records(const platform::InjectKey& key, 
   return records;
 }
 
-}  // namespace quorvel::input
+}  // namespace quorvel::platform

@@ -1,0 +1,42 @@
+// The input state of the host: the pointer cells the commands share with the
+// pointer worker, the keyboard injector and what a viewer holds down. The
+// program's AppState holds one set; a pointer worker holds on to it too.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/guarded.h"
+#include "platform/platform.h"
+
+namespace quorvel::input {
+
+struct KeyboardCell {
+  // Built by the first key action.
+  std::unique_ptr<platform::KeyboardInjector> injector;
+  // Keys pressed and not released since, oldest first.
+  std::vector<platform::InjectKey> held_keys;
+};
+
+struct InputCells {
+  // The hand-over between the pointer commands and the pointer worker.
+  std::atomic<bool> POINTER_WORKER_ACTIVE{false};
+  std::atomic<bool> POINTER_PENDING{false};
+  // X << 16 | Y, each 0..65535.
+  std::atomic<std::uint64_t> POINTER_TARGET{0};
+  // The screen area that positions address while a window is captured
+  // (packed by pack_area); 0 while the monitor is. Written from every capture
+  // turn's report (app/commands/host.cpp).
+  std::atomic<std::uint64_t> POINTER_AREA{0};
+  // Bumped by every stored target and by a stop: an idle worker waits on it
+  // instead of waking every pause with nothing to do.
+  std::atomic<std::uint32_t> pointer_wake{0};
+  // The buttons held down now, a bit per platform::MouseButton.
+  std::atomic<std::uint32_t> held_buttons{0};
+  // Held around every key injection.
+  Guarded<KeyboardCell> INPUT_INJECTOR;
+};
+
+}  // namespace quorvel::input
