@@ -5,7 +5,7 @@
 
 #include "app/settings.h"
 #include "common/version.h"
-#include "shell/updater.h"
+#include "update/updater.h"
 
 namespace quorvel::manifest {
 namespace {
@@ -32,7 +32,7 @@ Manifest make_manifest() {
   w.decorations = false;  // the page draws its own title bar
 
   m.updater.endpoints = {std::string(DEFAULT_API_URL) + "/updates/latest.json"};
-  m.updater.public_key = shell::updater::MANIFEST_PUBKEY;
+  m.updater.public_key = update::MANIFEST_PUBKEY;
   m.updater.windows_install_mode = "passive";
 
   // Not the restricted-site window: it only ever shows foreign pages.

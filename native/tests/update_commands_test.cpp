@@ -7,7 +7,7 @@
 
 namespace fs = std::filesystem;
 using namespace quorvel;
-namespace upd = quorvel::shell::updater;
+namespace upd = quorvel::update;
 
 namespace {
 

@@ -8,7 +8,7 @@
 namespace quorvel {
 namespace {
 
-namespace upd = shell::updater;
+namespace upd = update;
 
 struct Checked {
   upd::Updater updater;
