@@ -8,7 +8,7 @@
 namespace fs = std::filesystem;
 using namespace quorvel;
 using namespace quorvel::commands;
-namespace upd = quorvel::shell::updater;
+namespace upd = quorvel::update;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/updater.h"
+#include "update/updater.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace quorvel;
-using namespace quorvel::shell::updater;
+using namespace quorvel::update;
 using quorvel::test::base64;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/url.h"
+#include "net/url.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "common/punycode.h"
 #include "support/test_support.h"
 
-namespace quorvel {
+namespace quorvel::net {
 namespace {
 
 Json load_cases() {
@@ -131,4 +131,4 @@ TEST(UrlParser, NamesWhyATextIsNotAnAbsoluteUrl) {
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::net

@@ -11,7 +11,7 @@
 #include "app/commands/restricted_site.h"
 #include "app/commands/session.h"
 #include "app/commands/update.h"
-#include "shell/updater.h"
+#include "update/updater.h"
 
 namespace quorvel {
 namespace {
@@ -131,9 +131,9 @@ struct Ctx {
 // The task owns the answer and a share of the state. The update commands take
 // the updater from the manifest's settings; they replace its endpoint.
 void run_as_task(Invocation& inv, Ctx& c,
-                 Result<Json> (*body)(AppState&, const shell::updater::UpdaterBuilder&)) {
+                 Result<Json> (*body)(AppState&, const update::UpdaterBuilder&)) {
   c.spawn([respond = std::move(inv.respond), state = c.state, body]() {
-    respond(to_answer(body(*state, shell::updater::UpdaterBuilder(shell::updater::manifest_settings()))));
+    respond(to_answer(body(*state, update::UpdaterBuilder(update::manifest_settings()))));
   });
 }
 

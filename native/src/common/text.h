@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
 // Removes Unicode white space (the White_Space property) from both ends of
 // UTF-8 text.
 std::string_view trim_white_space(std::string_view text);
+
+// The pieces of `text` between each `sep`; empty pieces stay.
+std::vector<std::string_view> split(std::string_view text, char sep);
 
 }  // namespace quorvel

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/version.h"
-#include "shell/updater.h"
+#include "update/updater.h"
 
 namespace quorvel::shell::manifest {
 namespace {
@@ -40,7 +40,7 @@ Manifest app_manifest(std::string update_endpoint) {
   w.decorations = false;  // the page draws its own title bar
 
   m.updater.endpoints = {std::move(update_endpoint)};
-  m.updater.public_key = updater::MANIFEST_PUBKEY;
+  m.updater.public_key = update::MANIFEST_PUBKEY;
   m.updater.windows_install_mode = "passive";
 
   // Not the restricted-site window: it only ever shows foreign pages.

@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "shell/updater.h"
+#include "update/updater.h"
 
 namespace quorvel::shell {
 namespace {
 
-Json update_json(const updater::Update& u) {
+Json update_json(const update::Update& u) {
   return Json{{"version", u.version}, {"notes", u.notes}, {"pub_date", u.pub_date}};
 }
 
@@ -25,12 +25,12 @@ void UpdaterPlugin::call(const std::string& command, const Json&, Responder resp
     respond(err("updater." + command + " is not a command of the updater"));
     return;
   }
-  updater::UpdaterSettings s;
+  update::UpdaterSettings s;
   s.pubkey = settings_.public_key;
   s.install_mode = settings_.windows_install_mode;
   std::vector<std::string> endpoints = settings_.endpoints;
   std::thread([command, s = std::move(s), endpoints = std::move(endpoints), respond = std::move(respond)]() {
-    updater::UpdaterBuilder builder(s);
+    update::UpdaterBuilder builder(s);
     if (auto set = builder.set_endpoints(endpoints); !set) return respond(err(set.error()));
     auto up = builder.build();
     if (!up) return respond(err(up.error()));

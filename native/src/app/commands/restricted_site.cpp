@@ -20,7 +20,7 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 
 // The URL's text begins with the origin, and the origin is not just the start
 // of a longer host (a.example.evil.test) or of credentials (a.example:pw@evil).
-bool begins_with_origin(const Url& url, const std::string& href, const std::string& origin) {
+bool begins_with_origin(const net::Url& url, const std::string& href, const std::string& origin) {
   if (href.compare(0, origin.size(), origin) != 0) return false;
   if (href.size() == origin.size()) return true;
   char next = href[origin.size()];
@@ -37,19 +37,19 @@ void set_capture_target(AppState& state, std::optional<std::string> title) {
 
 }  // namespace
 
-Result<std::vector<Url>> parse_allowed_sites(const std::vector<std::string>& sites) {
-  std::vector<Url> urls;
+Result<std::vector<net::Url>> parse_allowed_sites(const std::vector<std::string>& sites) {
+  std::vector<net::Url> urls;
   for (const auto& site : sites) {
     std::string_view trimmed = trim_white_space(site);
     if (trimmed.empty()) continue;
-    auto url = parse_url(trimmed);
+    auto url = net::parse_url(trimmed);
     if (!url) return err("invalid allowed_site `" + std::string(trimmed) + "`: " + url.error());
     urls.push_back(std::move(url).value());
   }
   return urls;
 }
 
-std::vector<AllowedSite> collect_allowed_sites(const std::vector<Url>& urls) {
+std::vector<AllowedSite> collect_allowed_sites(const std::vector<net::Url>& urls) {
   std::vector<AllowedSite> allowed;
   for (const auto& url : urls) {
     if (!url.host) continue;
@@ -61,9 +61,9 @@ std::vector<AllowedSite> collect_allowed_sites(const std::vector<Url>& urls) {
 }
 
 bool is_navigation_allowed(const std::vector<AllowedSite>& allowed, const std::string& text) {
-  auto parsed = parse_url(text);
+  auto parsed = net::parse_url(text);
   if (!parsed) return false;
-  const Url& url = parsed.value();
+  const net::Url& url = parsed.value();
   if (url.scheme == "about") return true;
   // A page of the program's own origin would be a second program page on screen.
   if (url.scheme == shell::APP_SCHEME) return false;

@@ -9,7 +9,7 @@
 #include "app/app_state.h"
 #include "common/json_util.h"
 #include "common/result.h"
-#include "common/url.h"
+#include "net/url.h"
 #include "shell/shell.h"
 
 namespace quorvel::commands {
@@ -25,9 +25,9 @@ struct AllowedSite {
 
 // Trims and parses each site as an absolute URL, skipping blank ones; the
 // first that does not parse ends it with "invalid allowed_site `{}`: {}".
-Result<std::vector<Url>> parse_allowed_sites(const std::vector<std::string>& sites);
+Result<std::vector<net::Url>> parse_allowed_sites(const std::vector<std::string>& sites);
 // The allow list: one entry per URL with a non-empty host, in order.
-std::vector<AllowedSite> collect_allowed_sites(const std::vector<Url>& urls);
+std::vector<AllowedSite> collect_allowed_sites(const std::vector<net::Url>& urls);
 // Whether the site window may load `url`.
 bool is_navigation_allowed(const std::vector<AllowedSite>& allowed, const std::string& url);
 

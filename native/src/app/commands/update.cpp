@@ -3,12 +3,12 @@
 #include <optional>
 #include <utility>
 
-#include "common/url.h"
+#include "net/url.h"
 
 namespace quorvel::commands {
 namespace {
 
-namespace upd = shell::updater;
+namespace upd = update;
 
 struct Checked {
   upd::Updater updater;
@@ -32,7 +32,7 @@ Result<Checked> build_and_check(AppState& state, const upd::UpdaterBuilder& mani
 
 Result<std::string> update_endpoint(std::string api_base) {
   while (!api_base.empty() && api_base.back() == '/') api_base.pop_back();
-  auto url = parse_url(api_base + "/updates/latest.json");
+  auto url = net::parse_url(api_base + "/updates/latest.json");
   if (!url) return err(url.error());
   return url.value().href();
 }

@@ -6,7 +6,7 @@
 #include "app/app_state.h"
 #include "common/json_util.h"
 #include "common/result.h"
-#include "shell/updater.h"
+#include "update/updater.h"
 
 namespace quorvel::commands {
 
@@ -17,9 +17,9 @@ Result<std::string> update_endpoint(std::string api_base);
 // Each call builds its own updater from `builder` (the manifest's settings),
 // pointed at the feed under `api_url`. Both block: the shell runs them as tasks.
 // Answers "up_to_date" or "available:{version}".
-Result<Json> check_update_available(AppState& state, const shell::updater::UpdaterBuilder& builder);
+Result<Json> check_update_available(AppState& state, const update::UpdaterBuilder& builder);
 // Answers "up_to_date"; with an update it downloads, verifies and starts the
 // installer, and the updater ends the program.
-Result<Json> check_and_install_update(AppState& state, const shell::updater::UpdaterBuilder& builder);
+Result<Json> check_and_install_update(AppState& state, const update::UpdaterBuilder& builder);
 
 }  // namespace quorvel::commands

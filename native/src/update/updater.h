@@ -1,11 +1,10 @@
-// The update plug-in: reads the update feed, downloads the offered package,
-// verifies its minisign signature against the built-in key and starts it.
-// Plain C++ over libcurl and libsodium; the shell only hands it its settings.
+// The updater: the manifest's settings, reads the update feed, downloads the
+// offered package, verifies its minisign signature against the built-in key and
+// starts it. Plain C++ over libcurl and libsodium; the shell only hands it its
+// settings.
 #pragma once
 
-#include <array>
 #include <chrono>
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,8 +15,11 @@
 
 #include "common/result.h"
 #include "common/version.h"
+#include "update/http_fetch.h"
+#include "update/minisign.h"
+#include "update/semver.h"
 
-namespace quorvel::shell::updater {
+namespace quorvel::update {
 
 // --- the manifest's updater settings ---------------------------------------
 
@@ -61,44 +63,6 @@ struct UpdaterEnv {
 
 UpdaterEnv default_env();
 
-// --- semantic versions ----------------------------------------------------------
-
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre;  // pre-release identifiers; build metadata is dropped
-
-  // Precedence, not identity: build metadata never counts.
-  std::strong_ordering operator<=>(const SemVer& other) const;
-  bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
-};
-
-Result<SemVer> parse_semver(std::string_view text);
-
-// --- minisign ---------------------------------------------------------------------
-
-struct MinisignPublicKey {
-  std::uint8_t key_id[8];
-  std::uint8_t key[32];
-};
-
-// The public-key file's text (comment line, base64 line), or the base64 line alone.
-Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
-using Blake2b512 = std::array<std::uint8_t, 64>;
-
-// What a signature is checked against: the message's BLAKE2b-512 hash for the
-// prehashed algorithm "ED", the whole message for the legacy "Ed" (asked for
-// only then).
-struct SignedMessage {
-  Blake2b512 hash{};
-  std::function<Result<std::string>()> whole;
-};
-
-// Checks a .minisig file's text against the message, Ed25519 over the message or
-// (algorithm "ED") over its BLAKE2b-512 hash, and the trusted comment's signature.
-Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
-                             const SignedMessage& message);
-Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file, std::string_view message);
-
 // --- the feed -----------------------------------------------------------------------
 
 struct Update {
@@ -114,7 +78,6 @@ Result<std::optional<Update>> read_feed(std::string_view body, const SemVer& cur
 
 // --- the plug-in --------------------------------------------------------------------
 
-using ProgressFn = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
 using FinishedFn = std::function<void()>;
 
 // A downloaded package: one file in a new owner-only folder of its own, with the
@@ -178,4 +141,4 @@ class UpdaterBuilder {
   UpdaterEnv env_;
 };
 
-}  // namespace quorvel::shell::updater
+}  // namespace quorvel::update

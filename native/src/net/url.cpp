@@ -1,4 +1,4 @@
-#include "common/url.h"
+#include "net/url.h"
 
 #include <array>
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include "common/json_util.h"
 #include "platform/platform.h"
 
-namespace quorvel {
+namespace quorvel::net {
 namespace {
 
 constexpr int kEof = -1;
@@ -754,4 +754,4 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
   return url;
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::net

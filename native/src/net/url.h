@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 
-namespace quorvel {
+namespace quorvel::net {
 
 struct Url {
   std::string scheme;  // lower-case, without ':'
@@ -41,4 +41,4 @@ struct Url {
 // Errors are short texts such as "relative URL without a base" or "empty host".
 Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
-}  // namespace quorvel
+}  // namespace quorvel::net
