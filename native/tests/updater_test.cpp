@@ -171,7 +171,7 @@ TEST_F(MinisignTest, RefusesOtherKeysAndBrokenFiles) {
 TEST(ManifestKeyTest, IsTheCommittedPublicKeyFile) {
   const char* src = std::getenv("QUORVEL_SOURCE_DIR");
   ASSERT_NE(src, nullptr);
-  std::string file = test::read_file(fs::path(src) / "native/manifest/updater.pub");
+  std::string file = test::read_file(fs::path(src) / "native/src/update/updater.pub");
   EXPECT_EQ(file.size(), 114u);
   EXPECT_EQ(std::string(MANIFEST_PUBKEY).size(), 152u);
   EXPECT_EQ(base64(file), MANIFEST_PUBKEY);

@@ -28,7 +28,7 @@ inline constexpr const char* APP_VERSION = QUORVEL_VERSION;
 // The feed the manifest lists; the update commands replace it by one built from
 // the API base.
 inline constexpr const char* MANIFEST_ENDPOINT = "https://quorvel.live/updates/latest.json";
-// Base64 of the minisign public-key file native/manifest/updater.pub.
+// Base64 of the minisign public-key file native/src/update/updater.pub.
 inline constexpr const char* MANIFEST_PUBKEY =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDBDNTExRUM5REExMjBGQjQKUldTMER4TGF5UjVSREc4bHd3"
     "WGk4T2cxNWxxTXVjR3lpNUZpWXRRTU1Hd0oyaGtZSHpWVEwxbkEK";
