@@ -1,6 +1,8 @@
 // The page's import rules: every module of src/ sits in one layer and imports
 // only from its own layer or the layers it may use, and no modules import each
 // other in a circle. A new module gets a layer here before it can be imported.
+// Native code: no two modules (a header with its source) include each other in
+// a circle; the layers' libraries in CMakeLists.txt keep includes pointing down.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -8,6 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../src');
+const NATIVE_SRC = path.resolve(SRC, '../native/src');
 
 // Lower layers first. The home panel and the role machine never import each
 // other: main.js ties them together.
@@ -94,4 +97,25 @@ test('every page module imports only from its own layer or the layers it may use
     }
   }
   assert.deepEqual(wrong, []);
+});
+
+// Native modules ("folder/file", a header and its source together) → the
+// modules they include.
+function nativeGraph() {
+  const graph = {};
+  for (const file of fs.readdirSync(NATIVE_SRC, { recursive: true })) {
+    if (!/\.(h|cpp)$/.test(file)) continue;
+    const name = file.replace(/\.(h|cpp)$/, '').split(path.sep).join('/');
+    const source = fs.readFileSync(path.join(NATIVE_SRC, file), 'utf8');
+    const includes = [...source.matchAll(/^#include "([^"]+)\.h"/gm)].map((m) => m[1]).filter((m) => m !== name);
+    graph[name] = [...new Set([...(graph[name] || []), ...includes])];
+  }
+  return graph;
+}
+
+test('no native modules include each other in a circle', () => {
+  const graph = nativeGraph();
+  assert.ok(graph['app/dispatch'].includes('shell/bridge_call'), 'the native graph is read');
+  const circle = findCircle(graph);
+  assert.equal(circle, null, `include circle: ${circle && circle.join(' → ')}`);
 });

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "common/unicode_case.h"
-#include "input/pointer_worker.h"
 
 namespace quorvel::input {
 namespace {
@@ -71,12 +70,6 @@ void release_held_buttons(InputCells& cells) {
 
 Result<void> send_mouse_wheel(platform::WheelAxis axis, std::int64_t steps) {
   return platform::turn_mouse_wheel(axis, steps);
-}
-
-void store_pointer_target(InputCells& cells, double x, double y) {
-  cells.POINTER_TARGET.store(pack_position(x, y), std::memory_order_relaxed);
-  cells.POINTER_PENDING.store(true, std::memory_order_release);
-  wake_pointer_worker(cells);
 }
 
 }  // namespace quorvel::input

@@ -39,7 +39,4 @@ void release_held_buttons(InputCells& cells);
 // away from the user, horizontal ones to the right.
 Result<void> send_mouse_wheel(platform::WheelAxis axis, std::int64_t steps);
 
-// Stores a position for the pointer worker: target first, then the pending flag.
-void store_pointer_target(InputCells& cells, double x, double y);
-
 }  // namespace quorvel::input

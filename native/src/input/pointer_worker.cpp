@@ -60,4 +60,10 @@ void start_pointer_worker(const std::shared_ptr<InputCells>& cells) {
   std::thread([cells] { pointer_worker(*cells); }).detach();
 }
 
+void store_pointer_target(InputCells& cells, double x, double y) {
+  cells.POINTER_TARGET.store(pack_position(x, y), std::memory_order_relaxed);
+  cells.POINTER_PENDING.store(true, std::memory_order_release);
+  wake_pointer_worker(cells);
+}
+
 }  // namespace quorvel::input

@@ -34,4 +34,8 @@ void stop_pointer_worker(InputCells& cells);
 // Wakes a sleeping worker: a target is pending.
 void wake_pointer_worker(InputCells& cells);
 
+// Stores a position for the worker, target first, then the pending flag, and
+// wakes it.
+void store_pointer_target(InputCells& cells, double x, double y);
+
 }  // namespace quorvel::input

@@ -4,6 +4,7 @@
 
 #include "input/keys.h"
 #include "input/mouse.h"
+#include "input/pointer_worker.h"
 #include "platform/platform.h"
 
 namespace quorvel::commands {
