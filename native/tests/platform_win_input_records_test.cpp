@@ -2,7 +2,9 @@
 // of the Windows input call, checked in every build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
@@ -13,6 +15,20 @@
 
 namespace quorvel::platform {
 namespace {
+
+// How Windows reads the records: the pixel an absolute coordinate lands on
+// across `size` pixels (coordinates outside 0..65535 land on the edge) ...
+std::int32_t pixel_from_absolute(std::int32_t a, int size) {
+  if (size < 2) return 0;
+  std::int64_t c = std::clamp<std::int64_t>(a, 0, 65535);
+  return static_cast<std::int32_t>((c * (size - 1) + 32767) / 65535);
+}
+
+// ... and the whole steps in a wheel amount, at most `max_steps`.
+std::int32_t wheel_steps(std::int32_t amount, std::int32_t max_steps) {
+  std::int64_t steps = std::abs(static_cast<std::int64_t>(amount)) / 120;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(steps, max_steps));
+}
 
 TEST(AbsoluteArithmetic, MatchesTheExamplesAndInvertsForEveryPixel) {
   auto at = [](double x, double y, int w, int h) {
@@ -35,7 +51,7 @@ TEST(AbsoluteArithmetic, MatchesTheExamplesAndInvertsForEveryPixel) {
     EXPECT_FALSE(absolute_point(0.5, 0.5, std::nullopt, 1920, w).ok());
   }
 
-  // The backend turns the coordinate back into the same pixel on any screen.
+  // Windows turns the coordinate back into the same pixel on any screen.
   for (int size : {2, 3, 800, 1080, 1280, 1920, 2560, 7680, 65535, 65536}) {
     for (int px = 0; px < size; px += (size > 4000 ? 7 : 1)) {
       auto p = absolute_point(static_cast<double>(px) / (size - 1), 0, std::nullopt, size, 2);

@@ -1,7 +1,6 @@
 #include "platform/win_input_records.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 #include "platform/pointer_pixel.h"
@@ -37,20 +36,9 @@ Result<AbsolutePoint> absolute_point(double x, double y, const std::optional<Scr
   return AbsolutePoint{absolute_from_pixel(p.value().x, w), absolute_from_pixel(p.value().y, h)};
 }
 
-std::int32_t pixel_from_absolute(std::int32_t a, int size) {
-  if (size < 2) return 0;
-  std::int64_t c = std::clamp<std::int64_t>(a, 0, 65535);
-  return static_cast<std::int32_t>((c * (size - 1) + 32767) / 65535);
-}
-
 std::int32_t wheel_amount(std::int64_t steps) {
   // |steps| <= 2^31 here, so the product cannot overflow 64 bits.
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(steps * 120, kI32Min, kI32Max));
-}
-
-std::int32_t wheel_steps(std::int32_t amount, std::int32_t max_steps) {
-  std::int64_t steps = std::abs(static_cast<std::int64_t>(amount)) / 120;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(steps, max_steps));
 }
 
 std::uint32_t mouse_button_flags(MouseButton button, bool down) {

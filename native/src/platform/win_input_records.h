@@ -43,15 +43,9 @@ struct AbsolutePoint {
 // picks on a w x h primary screen (platform/pointer_pixel.h), with its
 // "invalid screen size".
 Result<AbsolutePoint> absolute_point(double x, double y, const std::optional<ScreenArea>& area, int w, int h);
-// The pixel an absolute coordinate lands on across `size` pixels, as Windows
-// places it: the inverse of absolute_point for every pixel. Coordinates
-// outside 0..65535 land on the edge.
-std::int32_t pixel_from_absolute(std::int32_t a, int size);
 
 // Wheel amount for a number of steps (120 per step), saturated to 32 bits.
 std::int32_t wheel_amount(std::int64_t steps);
-// Whole steps in a wheel amount, at most `max_steps`.
-std::int32_t wheel_steps(std::int32_t amount, std::int32_t max_steps);
 
 // The flags pressing (down) or releasing one button; each release flag is its
 // press flag shifted left by one.
