@@ -115,10 +115,12 @@ echo "== fuzzing"
 run_fuzz
 
 # The whole-program tests run the release build: under ASan, Qt WebEngine now
-# and then deadlocks inside the sanitizer's allocator while it starts.
-echo "== build (release: the program and the program with the test page)"
+# and then deadlocks inside the sanitizer's allocator while it starts. Every
+# target of the preset is built, as scripts/run.sh and the benchmarks build it,
+# so a warning that only -O3 raises fails here too.
+echo "== build (release: every target of the preset)"
 if ! { cmake --preset release >"$LOG_DIR/configure-release.log" 2>&1 &&
-  cmake --build build/release --target quorvel quorvel_test_page; }; then
+  cmake --build --preset release; }; then
   cat "$LOG_DIR/configure-release.log"
   fail_step "release build"
 fi

@@ -21,7 +21,9 @@ TEST(Assets, EveryFileOfThePageDecompressesToItsBytes) {
   for (const auto& entry : fs::recursive_directory_iterator(fixture_page())) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    std::string key = "/" + fs::relative(entry.path(), fixture_page()).generic_string();
+    // Appended rather than "/" + rvalue: GCC 12 at -O3 sees a false overlap in that insert.
+    std::string key = "/";
+    key += fs::relative(entry.path(), fixture_page()).generic_string();
     const EmbeddedAsset* asset = find_asset(assets, key);
     ASSERT_NE(asset, nullptr) << key;
     ASSERT_EQ(asset->key, key);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { Program, TEST_SETTINGS, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
+import { Program, ROOT, TEST_SETTINGS, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
 import { Cdp } from "./support/cdp.js";
 
 describe("main window", () => {
@@ -70,6 +70,29 @@ describe("host-only switch", () => {
       }
     });
   }
+});
+
+// The README's first command, as a new user runs it: it installs what is
+// missing, builds the whole release preset and starts the program from there.
+describe("the run command", () => {
+  test("scripts/run.sh --host-only opens the program's own page in a window titled Quorvel Host", async () => {
+    const program = await Program.start({
+      program: path.join(ROOT, "scripts/run.sh"),
+      args: ["--host-only"],
+      ready: "document.readyState === 'complete' && !!document.getElementById('status')",
+    });
+    try {
+      const win = await waitFor("the host-only title", async () => {
+        const w = await program.window();
+        return w.name === "Quorvel Host" ? w : null;
+      }, 10000);
+      assert.ok(win.width > 100 && win.height > 100, `${win.width}×${win.height}`);
+      // The script execs the program: the pid the test started is the program's.
+      assert.match(fs.readlinkSync(`/proc/${program.proc.pid}/exe`), /build\/release\/quorvel$/);
+    } finally {
+      await program.stop();
+    }
+  });
 });
 
 describe("page bridge", () => {
