@@ -35,6 +35,25 @@ const SITE_WINDOW_FAILED = 'Site window failed';
 const quietly = (promise) => promise.catch(() => {});
 
 let pendingConnect = null; // {id, password} of the viewer's connect under way
+// start_host was asked for and no stop_host since: capture may run although
+// `hosting` is not (or no longer) set.
+let captureAsked = false;
+
+// Each role change (host start, viewer start, teardown) begins a new role
+// run. A step that awaited goes on only while the run it began under is still
+// current: what an overtaken step would still do belongs to a page that is
+// gone.
+let roleRun = 0;
+
+function newRoleRun() {
+  roleRun += 1;
+  S.hostStartInFlight = false; // a running host start is overtaken
+  return roleRun;
+}
+
+export function currentRoleRun() {
+  return roleRun;
+}
 
 // What the signalling socket and the peer link hand back to this machine.
 const socketListener = { message: (msg) => handleSignalMessage(msg), reconnect: () => startHost() };
@@ -89,7 +108,10 @@ export async function resetMediaSession() {
   forgetPeerState();
 }
 
+// Resolves with the teardown's role run; a caller whose run is no longer the
+// current one has been overtaken.
 export async function cleanupSession(resetUi = true) {
+  const run = newRoleRun();
   stopSessionMedia();
   S.controlArmed = false;
   S.gotRemoteFrame = false;
@@ -103,10 +125,14 @@ export async function cleanupSession(resetUi = true) {
   }
   forgetClipboard();
   if (isFullscreen()) await quietly(setFullscreen(false));
+  if (run !== roleRun) return run;
   await quietly(invoke('clear_restricted_site'));
-  if (S.hosting) {
+  if (run !== roleRun) return run;
+  if (S.hosting || captureAsked) {
     await quietly(invoke('stop_host'));
+    if (run !== roleRun) return run;
     S.hosting = false;
+    captureAsked = false;
   }
   closePeerLink();
   stopHostPing();
@@ -127,16 +153,20 @@ export async function cleanupSession(resetUi = true) {
       setHostUi('error', CANT_REACH);
     });
   }
+  return run;
 }
 
 export async function startHost() {
   if (S.hostStartInFlight) return;
+  const run = newRoleRun();
+  const overtaken = () => run !== roleRun;
   S.hostStartInFlight = true;
   clearHostReconnectTimer();
   S.wantHostOnline = true;
   S.ignoreHostSocketClose = true;
   try {
     await resetMediaSession();
+    if (overtaken()) return;
     if (S.ws && S.ws.readyState === 1) {
       const old = S.ws;
       S.ws = null;
@@ -144,18 +174,27 @@ export async function startHost() {
     }
     stopHostPing();
     S.role = 'host';
-    S.session = await invoke('set_signaling_url', { url: SERVER_WS });
+    const session = await invoke('set_signaling_url', { url: SERVER_WS });
+    if (overtaken()) return;
+    S.session = session;
     showCredentials(S.session);
     setStatus('Connecting…', { spin: true });
     setHostUi('busy', 'Connecting…');
+    let sock;
     try {
-      S.ws = await connectWs(SERVER_WS);
+      sock = await connectWs(SERVER_WS);
     } catch (err) {
+      if (overtaken()) return;
       setSpinner(false);
       setHostUi('error', CANT_REACH);
       setStatus(CANT_REACH, { error: true });
       throw err;
     }
+    if (overtaken()) {
+      closeSocket(sock);
+      return;
+    }
+    S.ws = sock;
     wireHostSocket(S.ws, socketListener);
     startHostPing(S.ws);
     const registered = waitForRegisterOk(HOST_REGISTER_TIMEOUT_MS);
@@ -166,19 +205,23 @@ export async function startHost() {
       device_id: S.deviceInfo ? S.deviceInfo.device_id : undefined,
     });
     await registered;
+    if (overtaken()) return;
+    captureAsked = true;
     await invoke('start_host');
+    if (overtaken()) return;
     S.hosting = true;
     S.hostReconnectAttempt = 0;
     S.ignoreHostSocketClose = false;
     await listenForHostFrames();
   } catch (err) {
+    if (overtaken()) return; // what the page does now is a later run's to show
     S.ignoreHostSocketClose = false;
     S.hosting = false;
     setHostUi('error', CANT_REACH);
     setStatus(CANT_REACH, { error: true });
     throw err;
   } finally {
-    S.hostStartInFlight = false;
+    if (!overtaken()) S.hostStartInFlight = false;
   }
 }
 
@@ -189,12 +232,20 @@ export async function startViewer() {
   S.wantHostOnline = false;
   S.hostWasRegistered = false;
   S.ignoreHostSocketClose = true;
-  await cleanupSession(false);
+  const run = await cleanupSession(false);
+  const overtaken = () => run !== roleRun;
+  if (overtaken()) return;
   S.ignoreHostSocketClose = false;
   // This PC is no longer reachable: the pill must not keep saying "Ready".
   setHostUi('idle', 'Not hosting');
   S.role = 'viewer';
-  await invoke('set_signaling_url', { url: SERVER_WS });
+  try {
+    await invoke('set_signaling_url', { url: SERVER_WS });
+  } catch (err) {
+    if (overtaken()) return;
+    throw err;
+  }
+  if (overtaken()) return;
   const id = ($('remote-id')?.value ?? '').trim();
   const password = ($('remote-password')?.value ?? '').trim();
   if (!VIEWER_ID.test(id) || password === '') {
@@ -203,7 +254,18 @@ export async function startViewer() {
   }
   pendingConnect = { id, password };
   setStatus('Connecting…', { spin: true });
-  S.ws = await connectWs(SERVER_WS);
+  let sock;
+  try {
+    sock = await connectWs(SERVER_WS);
+  } catch (err) {
+    if (overtaken()) return;
+    throw err;
+  }
+  if (overtaken()) {
+    closeSocket(sock);
+    return;
+  }
+  S.ws = sock;
   listenForMessages(S.ws, socketListener);
   sendSignal({
     type: 'connect',
@@ -239,7 +301,8 @@ export function normalizeAllowedSites(sites, single) {
 // session (it tells the viewer the host left); hosting then starts afresh.
 async function refuseRestrictedViewer() {
   S.ignoreHostSocketClose = true;
-  await cleanupSession(false);
+  const run = await cleanupSession(false);
+  if (run !== roleRun) return;
   S.ignoreHostSocketClose = false;
   try {
     await startHost();

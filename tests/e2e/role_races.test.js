@@ -1,0 +1,138 @@
+// Events that overtake the role machine while it waits: Connect, a service
+// message, a lost socket or a viewer leaving while a command, the socket or
+// register_ok is still awaited. A step that resumes after another role change
+// or join began must do nothing more.
+import { test, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  rigPerFile, waitStatus, waitLogged, waitFor, calls, statusLog, pillState, isShown, connectViewer,
+} from '../support/harness.js';
+import { startDeadEndpoint } from '../support/signaling-service.js';
+
+const ctx = rigPerFile();
+afterEach(() => ctx.rig.setSettings({ serverWs: `${ctx.rig.primary.ws}/ws`, serverWsFallback: 'ws://127.0.0.1:9' }));
+
+let nextId = 400000000;
+const newId = () => String((nextId += 1));
+
+// Lets every held and every later call of `name` go on.
+const letGo = (page, name) =>
+  page.evaluate((n) => {
+    window.__fake.hold.delete(n);
+    window.__fake.release(n);
+  }, name);
+
+const pageState = (page) =>
+  page.evaluate(async () => {
+    const { S } = await import('./state.js');
+    return { role: S.role, hosting: S.hosting, hostSession: S.hostSession };
+  });
+
+const registered = (id) => {
+  const conn = ctx.rig.service.hostConnection(id);
+  return conn && !conn.closed ? conn : null;
+};
+
+async function readyHost(bridge = {}) {
+  const id = newId();
+  const page = await ctx.open({ id, password: 'HOSTPW', ...bridge });
+  await waitStatus(page, 'Ready');
+  return { id, page, conn: registered(id) };
+}
+
+// What a viewing page must be once the host start it overtook has resumed.
+async function assertOnlyViewing(page, id, target) {
+  await waitStatus(page, 'Connecting to screen…');
+  await page.waitForTimeout(400);
+  assert.equal(registered(id), null, 'the viewing page is not registered as a host');
+  assert.deepEqual(await pageState(page), { role: 'viewer', hosting: false, hostSession: false });
+  assert.equal(await page.textContent('#status'), 'Connecting to screen…');
+  assert.equal(await isShown(page, 'session-panel'), true);
+  assert.equal(await page.textContent('#session-mode'), `Connected to ${target}`);
+  assert.equal((await pillState(page)).text, 'Not hosting');
+  // capture asked for by the overtaken start does not run on after Connect
+  const names = (await page.evaluate(() => window.__fake.names())).filter((n) => n === 'start_host' || n === 'stop_host');
+  assert.notEqual(names.at(-1), 'start_host', names.join(' '));
+}
+
+test('Connect during a host start held at a command: the overtaken start registers nothing and starts no capture', async () => {
+  // the start chain's session, the host start's own, and start_host
+  for (const held of ['set_signaling_url', 'set_signaling_url#2', 'start_host']) {
+    const target = await readyHost();
+    const id = newId();
+    const page = await ctx.open({ id, password: 'VIEWPW', hold: [held] });
+    const [name, nth = '1'] = held.split('#');
+    await waitFor(async () => (await calls(page, name)).length === Number(nth), { what: held });
+    await connectViewer(page, target.id, 'HOSTPW');
+    // the viewer start has ended hosting
+    await waitFor(async () => (await pillState(page)).text === 'Not hosting', { what: 'Not hosting' });
+    await letGo(page, held);
+    await assertOnlyViewing(page, id, target.id);
+    assert.deepEqual(
+      ctx.rig.service.received('register_host').filter((r) => r.msg.id === id && !r.conn.closed).map((r) => r.conn.n),
+      [],
+      `${held}: no registration of the viewing page stays open`,
+    );
+  }
+});
+
+test('Connect while the host start waits for the socket: the socket it gets late is closed unused', async () => {
+  const target = await readyHost();
+  const hang = await startDeadEndpoint('hang');
+  try {
+    ctx.rig.setSettings({ serverWs: `${hang.url}/ws`, serverWsFallback: ctx.rig.primary.ws });
+    const id = newId();
+    const page = await ctx.open({ id, password: 'VIEWPW' }, { clock: true });
+    await waitFor(() => hang.count === 1, { what: "the host start's first attempt" });
+    await connectViewer(page, target.id, 'HOSTPW');
+    await waitFor(async () => (await calls(page, 'set_signaling_url')).length === 3, { what: 'the viewer start' });
+    await page.waitForTimeout(200);
+    // both run into the primary's time-outs (the browser opens one socket to
+    // an address at a time) and then open the fallback
+    await page.clock.runFor(12000);
+    await page.clock.runFor(500);
+    await waitFor(() => hang.count === 2, { what: 'second attempt' });
+    await page.clock.runFor(12000);
+    await assertOnlyViewing(page, id, target.id);
+    assert.equal(ctx.rig.service.received('register_host').filter((r) => r.msg.id === id).length, 0);
+  } finally {
+    await hang.close();
+  }
+});
+
+test("Connect while register_ok is awaited: the abandoned start's time-out writes nothing over the session", async () => {
+  const target = await readyHost();
+  ctx.rig.service.script.register = 'silent';
+  const id = newId();
+  const page = await ctx.open({ id, password: 'VIEWPW' }, { clock: true });
+  await waitFor(() => ctx.rig.service.received('register_host').some((r) => r.msg.id === id), { what: 'register_host' });
+  ctx.rig.service.script.register = 'ok';
+  await connectViewer(page, target.id, 'HOSTPW');
+  await waitStatus(page, 'Connecting to screen…');
+  const mark = (await statusLog(page)).length;
+  await page.clock.runFor(13000);
+  await page.waitForTimeout(300);
+  const after = (await statusLog(page)).slice(mark);
+  assert.ok(!after.includes("Can't reach server"), after.join(' | '));
+  assert.notDeepEqual((await pillState(page)).classes, ['error']);
+  assert.equal((await pillState(page)).retry, false);
+  assert.equal(await isShown(page, 'session-panel'), true);
+});
+
+test('force_disconnect while start_host is pending: the page ends registered again', async () => {
+  const id = newId();
+  const page = await ctx.open({ id, password: 'HOSTPW', hold: ['start_host'] });
+  await waitFor(async () => (await calls(page, 'start_host')).length === 1, { what: 'start_host' });
+  const first = registered(id);
+  ctx.rig.service.forceDisconnect(first);
+  await waitLogged(page, 'Getting ready…');
+  await letGo(page, 'start_host');
+  await waitStatus(page, 'Ready');
+  await waitFor(() => registered(id) && registered(id) !== first, { what: 'a new registration' });
+  await page.waitForTimeout(300);
+  assert.equal(await page.textContent('#status'), 'Ready');
+  assert.deepEqual(await pillState(page), { visible: true, text: 'Ready', classes: ['ready'], retry: false });
+  assert.deepEqual(await pageState(page), { role: 'host', hosting: true, hostSession: false });
+  const names = (await page.evaluate(() => window.__fake.names())).filter((n) => n === 'start_host' || n === 'stop_host');
+  assert.equal(names.at(-1), 'start_host', names.join(' '));
+});
