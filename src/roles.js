@@ -56,7 +56,15 @@ export function currentRoleRun() {
 }
 
 // What the signalling socket and the peer link hand back to this machine.
-const socketListener = { message: (msg) => handleSignalMessage(msg), reconnect: () => startHost() };
+const socketListener = {
+  message: (msg) => handleSignalMessage(msg),
+  reconnect: () => startHost(),
+  // The registered socket is gone: a host start still running cannot finish
+  // on it, and the reconnect takes over.
+  lost: () => {
+    if (S.hostStartInFlight) newRoleRun();
+  },
+};
 const peerListener = {
   linkUp: () => startClipboardSync(),
   message: (data, channel) => handleChannelMessage(data, channel),

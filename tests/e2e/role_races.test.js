@@ -136,3 +136,18 @@ test('force_disconnect while start_host is pending: the page ends registered aga
   const names = (await page.evaluate(() => window.__fake.names())).filter((n) => n === 'start_host' || n === 'stop_host');
   assert.equal(names.at(-1), 'start_host', names.join(' '));
 });
+
+test('the host socket lost while start_host is pending ends in a reconnect', async () => {
+  const id = newId();
+  const page = await ctx.open({ id, password: 'HOSTPW', hold: ['start_host'] });
+  await waitFor(async () => (await calls(page, 'start_host')).length === 1, { what: 'start_host' });
+  await waitStatus(page, 'Ready'); // register_ok came
+  const first = registered(id);
+  ctx.rig.service.drop(first);
+  await waitStatus(page, 'Reconnecting…');
+  await letGo(page, 'start_host');
+  await waitFor(() => registered(id) && registered(id) !== first, { what: 'the reconnect', timeout: 8000 });
+  await waitStatus(page, 'Ready');
+  assert.deepEqual(await pillState(page), { visible: true, text: 'Ready', classes: ['ready'], retry: false });
+  assert.deepEqual(await pageState(page), { role: 'host', hosting: true, hostSession: false });
+});
