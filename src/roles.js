@@ -40,15 +40,22 @@ let pendingConnect = null; // {id, password} of the viewer's connect under way
 let captureAsked = false;
 
 // Each role change (host start, viewer start, teardown) begins a new role
-// run. A step that awaited goes on only while the run it began under is still
-// current: what an overtaken step would still do belongs to a page that is
-// gone.
+// run; it and every viewer joining or leaving begin a new session run. A step
+// that awaited goes on only while the run it began under is still current:
+// what an overtaken step would still do belongs to a page that is gone.
 let roleRun = 0;
+let sessionRun = 0;
 
 function newRoleRun() {
   roleRun += 1;
+  sessionRun += 1;
   S.hostStartInFlight = false; // a running host start is overtaken
   return roleRun;
+}
+
+function newSessionRun() {
+  sessionRun += 1;
+  return sessionRun;
 }
 
 export function currentRoleRun() {
@@ -321,8 +328,9 @@ async function refuseRestrictedViewer() {
 }
 
 async function onViewerJoined(msg) {
+  const join = newSessionRun();
+  const gone = () => join !== sessionRun;
   endHostSession();
-  S.hostSession = true;
   showHome();
   setSpinner(false);
   setStatus('Connected');
@@ -338,20 +346,26 @@ async function onViewerJoined(msg) {
     try {
       await invoke('open_restricted_site', { allowedSites: sites, allowedSite: sites[0] });
     } catch {
-      await refuseRestrictedViewer();
+      if (!gone()) await refuseRestrictedViewer();
       return;
     }
+    if (gone()) return;
   }
+  // From here the viewer's input, files and session control count; a
+  // restricted viewer's only once its site window is in place.
+  S.hostSession = true;
   S.useRelayFallback = true;
   quietly(invoke('get_screen_size'));
   S.iceRetryUsed = false;
   await setupPeer(true, peerListener);
+  if (gone()) return;
   startClipboardSync();
   startCursorPolling();
   watchForHdPath(true);
 }
 
 async function onConnectOk(msg) {
+  const session = sessionRun;
   setStatus('Connecting to screen…', { spin: true });
   S.gotRemoteFrame = false;
   const wait = $('wait-screen');
@@ -376,12 +390,14 @@ async function onConnectOk(msg) {
   applyViewerCursor('default');
   S.iceRetryUsed = false;
   await setupPeer(false, peerListener);
+  if (session !== sessionRun) return;
   $('remote-view')?.focus();
   startClipboardSync();
   watchForHdPath(false);
 }
 
 function onPeerLeft() {
+  newSessionRun();
   endHostSession();
   stopClipboardSync();
   stopCursorPolling();

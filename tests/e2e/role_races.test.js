@@ -151,3 +151,77 @@ test('the host socket lost while start_host is pending ends in a reconnect', asy
   assert.deepEqual(await pillState(page), { visible: true, text: 'Ready', classes: ['ready'], retry: false });
   assert.deepEqual(await pageState(page), { role: 'host', hosting: true, hostSession: false });
 });
+
+const input = [
+  { type: 'mouse_move', x: 0.2, y: 0.2 },
+  { type: 'mouse_down', button: 'left', x: 0.3, y: 0.3 },
+  { type: 'mouse_up', button: 'left', x: 0.3, y: 0.3 },
+  { type: 'key_down', key: 'a' },
+  { type: 'key_up', key: 'a' },
+  { type: 'key_down', key: 'b' },
+  { type: 'key_up', key: 'b' },
+  { type: 'mouse_move', x: 0.4, y: 0.4 },
+];
+const SITES = ['https://a.example'];
+
+test("a restricted viewer's input counts only once its site window is open", async () => {
+  for (const opens of [false, true]) {
+    const { page, conn } = await readyHost({ hold: ['open_restricted_site'] });
+    const send = (msg) => ctx.rig.service.send(conn, msg);
+    send({ type: 'viewer_joined', allowed_sites: SITES });
+    await waitFor(async () => (await calls(page, 'open_restricted_site')).length === 1, { what: 'open_restricted_site' });
+    for (const event of input) send({ type: 'relay_input', event });
+    send({ type: 'session_control', action: 'keyframe' });
+    send({ type: 'session_control', action: 'quality', level: 'high' });
+    await page.waitForTimeout(300);
+    if (!opens) await page.evaluate(() => (window.__fake.fail.open_restricted_site = 'failed to open site window: no display'));
+    await letGo(page, 'open_restricted_site');
+    if (opens) {
+      await waitFor(() => conn.received.some((m) => m.type === 'offer'), { what: 'the offer' });
+    } else {
+      await waitStatus(page, 'Site window failed');
+    }
+    await page.waitForTimeout(200);
+    for (const name of ['inject_input', 'set_pointer', 'request_host_keyframe']) {
+      assert.deepEqual(await calls(page, name), [], `${opens ? 'opened' : 'failed'}: ${name}`);
+    }
+    assert.deepEqual((await calls(page, 'set_capture_quality')).map((c) => c.args.level), ['low'], 'only the join sets quality');
+    if (!opens) continue;
+    // once the window is open, the same viewer's input counts
+    send({ type: 'relay_input', event: { type: 'key_down', key: 'c' } });
+    send({ type: 'relay_input', event: { type: 'key_up', key: 'c' } });
+    await waitFor(async () => (await calls(page, 'inject_input')).length === 2, { what: 'input after the window opened' });
+  }
+});
+
+test('the viewer leaving while its site window opens leaves the idle host Ready on H.264, sending nothing', async () => {
+  const { page, conn } = await readyHost({ hold: ['open_restricted_site'] });
+  await page.evaluate(() => {
+    window.__pcs = 0;
+    const Real = window.RTCPeerConnection;
+    window.RTCPeerConnection = class extends Real {
+      constructor(...args) {
+        super(...args);
+        window.__pcs += 1;
+      }
+    };
+  });
+  ctx.rig.service.send(conn, { type: 'viewer_joined', allowed_sites: SITES });
+  await waitFor(async () => (await calls(page, 'open_restricted_site')).length === 1, { what: 'open_restricted_site' });
+  ctx.rig.service.send(conn, { type: 'peer_left' });
+  await waitStatus(page, 'Ready');
+  const mark = (await statusLog(page)).length;
+  await page.evaluate(() => window.__fake.calls.splice(0));
+  await letGo(page, 'open_restricted_site');
+  // one HD watch's time and more
+  await page.waitForTimeout(3300);
+  assert.deepEqual((await statusLog(page)).slice(mark), []);
+  assert.equal(await page.textContent('#status'), 'Ready');
+  assert.deepEqual(await pillState(page), { visible: true, text: 'Ready', classes: ['ready'], retry: false });
+  assert.equal(await page.evaluate(() => window.__pcs), 0, 'no peer connection for a viewer who left');
+  assert.deepEqual(conn.received.filter((m) => ['offer', 'ice', 'relay_frame', 'cursor_shape'].includes(m.type)), []);
+  const names = await page.evaluate(() => window.__fake.names());
+  for (const name of ['get_cursor_shape', 'get_clipboard_text', 'get_screen_size']) assert.ok(!names.includes(name), name);
+  assert.ok(!(await calls(page, 'set_capture_jpeg_only')).some((c) => c.args.enabled), 'capture stays on H.264');
+  assert.deepEqual(await pageState(page), { role: 'host', hosting: true, hostSession: false });
+});
