@@ -18,7 +18,7 @@ import {
   handleRegisterOk,
   failRegistration,
 } from './signaling.js';
-import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, closePeerLink } from './webrtc.js';
+import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, closePeerLink, dcOpen } from './webrtc.js';
 import { startClipboardSync, stopClipboardSync, forgetClipboard } from './clipboard.js';
 import { startCursorPolling, stopCursorPolling, applyViewerCursor } from './cursor.js';
 import { sendSessionControl } from './sessioncontrol.js';
@@ -74,6 +74,7 @@ const socketListener = {
 };
 const peerListener = {
   linkUp: () => startClipboardSync(),
+  linkLost: () => viewerCutOff(),
   message: (data, channel) => handleChannelMessage(data, channel),
 };
 
@@ -282,6 +283,9 @@ export async function startViewer() {
   }
   S.ws = sock;
   listenForMessages(S.ws, socketListener);
+  sock.addEventListener('close', () => {
+    if (sock === S.ws) viewerCutOff();
+  });
   sendSignal({
     type: 'connect',
     targetId: id,
@@ -396,6 +400,17 @@ async function onConnectOk(msg) {
   watchForHdPath(false);
 }
 
+// A viewer in session whose signalling socket and media channel are both
+// gone has no path left to its host (the host closes its side of the link
+// when the service tells it the viewer left): the session is over, as at
+// peer_left.
+function viewerCutOff() {
+  const socketOpen = Boolean(S.ws) && S.ws.readyState === 1;
+  if (S.role !== 'viewer' || !S.controlArmed || socketOpen || dcOpen()) return false;
+  onPeerLeft();
+  return true;
+}
+
 function onPeerLeft() {
   newSessionRun();
   endHostSession();
@@ -413,6 +428,10 @@ function onPeerLeft() {
     setStatus('Ready');
     setHostUi('ready', 'Ready');
   } else {
+    // Nothing more comes over the link; its later events must not say
+    // otherwise.
+    clearHdWatch();
+    closePeerLink();
     setStatus('Disconnected');
   }
 }

@@ -225,3 +225,17 @@ test('the viewer leaving while its site window opens leaves the idle host Ready 
   assert.ok(!(await calls(page, 'set_capture_jpeg_only')).some((c) => c.args.enabled), 'capture stays on H.264');
   assert.deepEqual(await pageState(page), { role: 'host', hosting: true, hostSession: false });
 });
+
+test("peer_left ends the viewer's link: its HD watch and link events no longer write over \"Disconnected\"", async () => {
+  const target = await readyHost();
+  const page = await ctx.open({ id: newId(), password: 'VIEWPW' }, { clock: true });
+  await waitStatus(page, 'Ready');
+  await connectViewer(page, target.id, 'HOSTPW');
+  await waitStatus(page, 'Connecting to screen…');
+  ctx.rig.service.send(ctx.rig.service.received('connect').at(-1).conn, { type: 'peer_left' });
+  await waitStatus(page, 'Disconnected');
+  await page.clock.runFor(6000);
+  await page.waitForTimeout(200);
+  assert.equal(await page.textContent('#status'), 'Disconnected');
+  assert.equal(await isShown(page, 'session-panel'), true);
+});
