@@ -57,8 +57,8 @@ async function assertOnlyViewing(page, id, target) {
 
 test('Connect during a host start held at a command: the overtaken start registers nothing and starts no capture', async () => {
   // the start chain's session, the host start's own, and start_host
+  const target = await readyHost();
   for (const held of ['set_signaling_url', 'set_signaling_url#2', 'start_host']) {
-    const target = await readyHost();
     const id = newId();
     const page = await ctx.open({ id, password: 'VIEWPW', hold: [held] });
     const [name, nth = '1'] = held.split('#');
