@@ -18,7 +18,7 @@ import {
   handleRegisterOk,
   failRegistration,
 } from './signaling.js';
-import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, closePeerLink } from './webrtc.js';
+import { setupPeer, handlePeerSignal, watchForHdPath, clearHdWatch, closePeerLink, dcOpen } from './webrtc.js';
 import { startClipboardSync, stopClipboardSync, forgetClipboard } from './clipboard.js';
 import { startCursorPolling, stopCursorPolling, applyViewerCursor } from './cursor.js';
 import { sendSessionControl } from './sessioncontrol.js';
@@ -35,11 +35,46 @@ const SITE_WINDOW_FAILED = 'Site window failed';
 const quietly = (promise) => promise.catch(() => {});
 
 let pendingConnect = null; // {id, password} of the viewer's connect under way
+// start_host was asked for and no stop_host since: capture may run although
+// `hosting` is not (or no longer) set.
+let captureAsked = false;
+
+// Each role change (host start, viewer start, teardown) begins a new role
+// run; it and every viewer joining or leaving begin a new session run. A step
+// that awaited goes on only while the run it began under is still current:
+// what an overtaken step would still do belongs to a page that is gone.
+let roleRun = 0;
+let sessionRun = 0;
+
+function newRoleRun() {
+  roleRun += 1;
+  sessionRun += 1;
+  S.hostStartInFlight = false; // a running host start is overtaken
+  return roleRun;
+}
+
+function newSessionRun() {
+  sessionRun += 1;
+  return sessionRun;
+}
+
+export function currentRoleRun() {
+  return roleRun;
+}
 
 // What the signalling socket and the peer link hand back to this machine.
-const socketListener = { message: (msg) => handleSignalMessage(msg), reconnect: () => startHost() };
+const socketListener = {
+  message: (msg) => handleSignalMessage(msg),
+  reconnect: () => startHost(),
+  // The registered socket is gone: a host start still running cannot finish
+  // on it, and the reconnect takes over.
+  lost: () => {
+    if (S.hostStartInFlight) newRoleRun();
+  },
+};
 const peerListener = {
   linkUp: () => startClipboardSync(),
+  linkLost: () => viewerCutOff(),
   message: (data, channel) => handleChannelMessage(data, channel),
 };
 
@@ -89,7 +124,10 @@ export async function resetMediaSession() {
   forgetPeerState();
 }
 
+// Resolves with the teardown's role run; a caller whose run is no longer the
+// current one has been overtaken.
 export async function cleanupSession(resetUi = true) {
+  const run = newRoleRun();
   stopSessionMedia();
   S.controlArmed = false;
   S.gotRemoteFrame = false;
@@ -103,10 +141,14 @@ export async function cleanupSession(resetUi = true) {
   }
   forgetClipboard();
   if (isFullscreen()) await quietly(setFullscreen(false));
+  if (run !== roleRun) return run;
   await quietly(invoke('clear_restricted_site'));
-  if (S.hosting) {
+  if (run !== roleRun) return run;
+  if (S.hosting || captureAsked) {
     await quietly(invoke('stop_host'));
+    if (run !== roleRun) return run;
     S.hosting = false;
+    captureAsked = false;
   }
   closePeerLink();
   stopHostPing();
@@ -127,16 +169,20 @@ export async function cleanupSession(resetUi = true) {
       setHostUi('error', CANT_REACH);
     });
   }
+  return run;
 }
 
 export async function startHost() {
   if (S.hostStartInFlight) return;
+  const run = newRoleRun();
+  const overtaken = () => run !== roleRun;
   S.hostStartInFlight = true;
   clearHostReconnectTimer();
   S.wantHostOnline = true;
   S.ignoreHostSocketClose = true;
   try {
     await resetMediaSession();
+    if (overtaken()) return;
     if (S.ws && S.ws.readyState === 1) {
       const old = S.ws;
       S.ws = null;
@@ -144,18 +190,27 @@ export async function startHost() {
     }
     stopHostPing();
     S.role = 'host';
-    S.session = await invoke('set_signaling_url', { url: SERVER_WS });
+    const session = await invoke('set_signaling_url', { url: SERVER_WS });
+    if (overtaken()) return;
+    S.session = session;
     showCredentials(S.session);
     setStatus('Connecting…', { spin: true });
     setHostUi('busy', 'Connecting…');
+    let sock;
     try {
-      S.ws = await connectWs(SERVER_WS);
+      sock = await connectWs(SERVER_WS);
     } catch (err) {
+      if (overtaken()) return;
       setSpinner(false);
       setHostUi('error', CANT_REACH);
       setStatus(CANT_REACH, { error: true });
       throw err;
     }
+    if (overtaken()) {
+      closeSocket(sock);
+      return;
+    }
+    S.ws = sock;
     wireHostSocket(S.ws, socketListener);
     startHostPing(S.ws);
     const registered = waitForRegisterOk(HOST_REGISTER_TIMEOUT_MS);
@@ -166,19 +221,23 @@ export async function startHost() {
       device_id: S.deviceInfo ? S.deviceInfo.device_id : undefined,
     });
     await registered;
+    if (overtaken()) return;
+    captureAsked = true;
     await invoke('start_host');
+    if (overtaken()) return;
     S.hosting = true;
     S.hostReconnectAttempt = 0;
     S.ignoreHostSocketClose = false;
     await listenForHostFrames();
   } catch (err) {
+    if (overtaken()) return; // what the page does now is a later run's to show
     S.ignoreHostSocketClose = false;
     S.hosting = false;
     setHostUi('error', CANT_REACH);
     setStatus(CANT_REACH, { error: true });
     throw err;
   } finally {
-    S.hostStartInFlight = false;
+    if (!overtaken()) S.hostStartInFlight = false;
   }
 }
 
@@ -189,12 +248,20 @@ export async function startViewer() {
   S.wantHostOnline = false;
   S.hostWasRegistered = false;
   S.ignoreHostSocketClose = true;
-  await cleanupSession(false);
+  const run = await cleanupSession(false);
+  const overtaken = () => run !== roleRun;
+  if (overtaken()) return;
   S.ignoreHostSocketClose = false;
   // This PC is no longer reachable: the pill must not keep saying "Ready".
   setHostUi('idle', 'Not hosting');
   S.role = 'viewer';
-  await invoke('set_signaling_url', { url: SERVER_WS });
+  try {
+    await invoke('set_signaling_url', { url: SERVER_WS });
+  } catch (err) {
+    if (overtaken()) return;
+    throw err;
+  }
+  if (overtaken()) return;
   const id = ($('remote-id')?.value ?? '').trim();
   const password = ($('remote-password')?.value ?? '').trim();
   if (!VIEWER_ID.test(id) || password === '') {
@@ -203,8 +270,22 @@ export async function startViewer() {
   }
   pendingConnect = { id, password };
   setStatus('Connecting…', { spin: true });
-  S.ws = await connectWs(SERVER_WS);
+  let sock;
+  try {
+    sock = await connectWs(SERVER_WS);
+  } catch (err) {
+    if (overtaken()) return;
+    throw err;
+  }
+  if (overtaken()) {
+    closeSocket(sock);
+    return;
+  }
+  S.ws = sock;
   listenForMessages(S.ws, socketListener);
+  sock.addEventListener('close', () => {
+    if (sock === S.ws) viewerCutOff();
+  });
   sendSignal({
     type: 'connect',
     targetId: id,
@@ -239,7 +320,8 @@ export function normalizeAllowedSites(sites, single) {
 // session (it tells the viewer the host left); hosting then starts afresh.
 async function refuseRestrictedViewer() {
   S.ignoreHostSocketClose = true;
-  await cleanupSession(false);
+  const run = await cleanupSession(false);
+  if (run !== roleRun) return;
   S.ignoreHostSocketClose = false;
   try {
     await startHost();
@@ -250,8 +332,9 @@ async function refuseRestrictedViewer() {
 }
 
 async function onViewerJoined(msg) {
+  const join = newSessionRun();
+  const gone = () => join !== sessionRun;
   endHostSession();
-  S.hostSession = true;
   showHome();
   setSpinner(false);
   setStatus('Connected');
@@ -267,20 +350,26 @@ async function onViewerJoined(msg) {
     try {
       await invoke('open_restricted_site', { allowedSites: sites, allowedSite: sites[0] });
     } catch {
-      await refuseRestrictedViewer();
+      if (!gone()) await refuseRestrictedViewer();
       return;
     }
+    if (gone()) return;
   }
+  // From here the viewer's input, files and session control count; a
+  // restricted viewer's only once its site window is in place.
+  S.hostSession = true;
   S.useRelayFallback = true;
   quietly(invoke('get_screen_size'));
   S.iceRetryUsed = false;
   await setupPeer(true, peerListener);
+  if (gone()) return;
   startClipboardSync();
   startCursorPolling();
   watchForHdPath(true);
 }
 
 async function onConnectOk(msg) {
+  const session = sessionRun;
   setStatus('Connecting to screen…', { spin: true });
   S.gotRemoteFrame = false;
   const wait = $('wait-screen');
@@ -305,12 +394,25 @@ async function onConnectOk(msg) {
   applyViewerCursor('default');
   S.iceRetryUsed = false;
   await setupPeer(false, peerListener);
+  if (session !== sessionRun) return;
   $('remote-view')?.focus();
   startClipboardSync();
   watchForHdPath(false);
 }
 
+// A viewer in session whose signalling socket and media channel are both
+// gone has no path left to its host (the host closes its side of the link
+// when the service tells it the viewer left): the session is over, as at
+// peer_left.
+function viewerCutOff() {
+  const socketOpen = Boolean(S.ws) && S.ws.readyState === 1;
+  if (S.role !== 'viewer' || !S.controlArmed || socketOpen || dcOpen()) return false;
+  onPeerLeft();
+  return true;
+}
+
 function onPeerLeft() {
+  newSessionRun();
   endHostSession();
   stopClipboardSync();
   stopCursorPolling();
@@ -326,6 +428,10 @@ function onPeerLeft() {
     setStatus('Ready');
     setHostUi('ready', 'Ready');
   } else {
+    // Nothing more comes over the link; its later events must not say
+    // otherwise.
+    clearHdWatch();
+    closePeerLink();
     setStatus('Disconnected');
   }
 }

@@ -1,8 +1,8 @@
 // The signalling socket: endpoints, opening with time-out and fallback,
 // sending, the host's registration handshake, keep-alive and reconnect.
 // It knows nothing of roles: whoever wires a socket hands in a listener,
-// { message(msg), reconnect() }, for the messages that arrive and the
-// host's reconnect.
+// { message(msg), reconnect(), lost() }, for the messages that arrive, the
+// host's reconnect and the loss of the registered host socket.
 import { SERVER_WS, SERVER_WS_FALLBACK } from './settings.js';
 import { S, CANT_REACH } from './state.js';
 import { setStatus, setSpinner, setHostUi } from './status.js';
@@ -147,6 +147,7 @@ export function wireHostSocket(sock, listener) {
     setHostUi('busy', 'Reconnecting…');
     setStatus('Reconnecting…', { spin: true });
     if (S.hostWasRegistered) {
+      listener.lost();
       scheduleHostReconnect(listener);
     } else {
       setHostUi('error', CANT_REACH);

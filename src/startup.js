@@ -3,7 +3,7 @@ import { SERVER_WS, SERVER_API } from './settings.js';
 import { S, CANT_REACH, $, show } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus, setHostUi } from './status.js';
-import { startHost, showCredentials } from './roles.js';
+import { startHost, showCredentials, currentRoleRun } from './roles.js';
 
 const ELLIPSIS = '…';
 
@@ -61,12 +61,19 @@ export async function applyHeadlessHostUi() {
 }
 
 export async function runStartChain() {
+  const fail = (err) => {
+    setStatus(err, { error: true });
+    setHostUi('error', CANT_REACH);
+  };
+  const run = currentRoleRun();
   try {
     await refreshSession();
     await applyHeadlessHostUi();
-    await startHost();
   } catch (err) {
-    setStatus(err, { error: true });
-    setHostUi('error', CANT_REACH);
+    if (run === currentRoleRun()) fail(err);
+    return;
   }
+  // Connect or Retry pressed meanwhile has chosen the role already.
+  if (run !== currentRoleRun()) return;
+  await startHost().catch(fail);
 }

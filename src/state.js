@@ -12,7 +12,7 @@ export const S = {
   ignoreHostSocketClose: false,
   hostStartInFlight: false,
   controlArmed: false,
-  hostSession: false, // a viewer is admitted: from viewer_joined to the session's end
+  hostSession: false, // a viewer is admitted: from viewer_joined (a restricted one: from its site window opening) to the session's end
   qualityMode: 'low',
 
   // signalling

@@ -3,7 +3,9 @@
 // early messages, the HD-path watch with one rebuild, and the relay state.
 // It only carries data: what rides on the link is handed up to the listener
 // given to setupPeer(): { linkUp() } when the media channel opens or the
-// connection comes up, and { message(data, channel) } for each message of the
+// connection comes up, { linkLost() } when the media channel closes or the
+// connection fails (true when the session is over and there is no backup
+// stream to go to), and { message(data, channel) } for each message of the
 // "media" or the "control" channel.
 import { ICE_SERVERS } from './settings.js';
 import { S, countsAsHost } from './state.js';
@@ -21,7 +23,7 @@ const BACKUP_TEXT = 'Backup stream (slow)';
 
 let hdWatchTimer = null;
 // The listener of the current link; a rebuild keeps it.
-let listener = { linkUp() {}, message() {} };
+let listener = { linkUp() {}, linkLost: () => false, message() {} };
 const quietly = (promise) => promise.catch(() => {});
 
 export function createPeerConnection() {
@@ -63,6 +65,10 @@ export function markBackupStream(reason = BACKUP_TEXT) {
   if (countsAsHost()) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
 }
 
+function linkLost() {
+  if (!listener.linkLost()) markBackupStream(BACKUP_TEXT);
+}
+
 export function wireDataChannel(channel) {
   channel.binaryType = 'arraybuffer';
   channel.addEventListener('open', () => {
@@ -70,7 +76,7 @@ export function wireDataChannel(channel) {
     listener.linkUp();
   });
   channel.addEventListener('close', () => {
-    if (channel === S.dataChannel) markBackupStream(BACKUP_TEXT);
+    if (channel === S.dataChannel) linkLost();
   });
   channel.addEventListener('error', () => {
     if (channel === S.dataChannel) S.useRelayFallback = true;
@@ -116,7 +122,7 @@ export async function setupPeer(asHost, peerListener = listener) {
     if (pc !== S.pc) return;
     const state = pc.connectionState;
     if (state === 'failed' || state === 'disconnected') {
-      markBackupStream(BACKUP_TEXT);
+      linkLost();
     } else if (state === 'connected') {
       if (dcOpen()) markHdReady();
       else setStatus('Connected — waiting HD…', { spin: true });

@@ -310,3 +310,17 @@ test('without a direct path both sides rebuild once, then relay JPEG frames at m
   await waitFor(async () => (await injected(host, 'mouse_up')).length === 1, { what: 'relayed click' });
   assert.equal((await injected(host, 'mouse_down')).length, 1);
 });
+
+test('a viewer whose signalling socket drops is told the session ended, on the direct path and on the backup stream', async () => {
+  for (const hd of [true, false]) {
+    ctx.rig.service.script.dropIce = !hd;
+    const { host, viewer } = await session({ hd });
+    if (!hd) await waitStatus(viewer, 'Backup stream (slow)', 8000);
+    ctx.rig.service.drop(ctx.rig.service.received('connect').at(-1).conn);
+    await waitStatus(host, 'Ready');
+    await waitStatus(viewer, 'Disconnected', 5000);
+    await viewer.waitForTimeout(1000);
+    assert.equal(await viewer.textContent('#status'), 'Disconnected', `${hd ? 'direct path' : 'backup stream'}: the word stays`);
+    assert.equal(await viewer.evaluate(() => document.getElementById('session-panel').classList.contains('hidden')), false);
+  }
+});

@@ -2,7 +2,9 @@
 // the page before any page script (page.addInitScript), records every call in
 // window.__fake.calls and answers like the native side. Tests steer it through
 // the config (fail: {name: errorText}, answers: {name: value}, hold: [names])
-// and at run time through window.__fake.
+// and at run time through window.__fake. A hold entry is a command's name
+// (every call of it waits for release(name)) or "name#n" (only its n-th call,
+// counted from 1, waits for release("name#n")).
 export function installFakeBridge(cfg = {}) {
   const calls = [];
   const listeners = new Map();
@@ -41,7 +43,7 @@ export function installFakeBridge(cfg = {}) {
       const { data: _data, ...payload } = frame;
       fake.emit('host-frame-ready', payload);
     },
-    // Lets a held call go on.
+    // Lets the calls held under a hold entry go on.
     release(name) {
       const list = held.get(name) || [];
       held.delete(name);
@@ -102,6 +104,7 @@ export function installFakeBridge(cfg = {}) {
 
   function record(name, args, run) {
     calls.push({ name, args: args === undefined ? null : JSON.parse(JSON.stringify(args)), at: Date.now() });
+    const nth = `${name}#${calls.filter((c) => c.name === name).length}`;
     const go = () => {
       if (name in fake.fail) return Promise.reject(fake.fail[name]);
       if (name in fake.answers) return Promise.resolve(fake.answers[name]);
@@ -111,10 +114,11 @@ export function installFakeBridge(cfg = {}) {
         return Promise.reject(err);
       }
     };
-    if (fake.hold.has(name)) {
+    const key = [nth, name].find((k) => fake.hold.has(k));
+    if (key) {
       return new Promise((resolve) => {
-        if (!held.has(name)) held.set(name, []);
-        held.get(name).push(resolve);
+        if (!held.has(key)) held.set(key, []);
+        held.get(key).push(resolve);
       }).then(go);
     }
     return go();
