@@ -13,6 +13,9 @@ export const DUPLICATE_WINDOW_MS = 50;
 export const RELAY_TRAIL_MS = 2000;
 export const RELAY_LEAD_MS = DUPLICATE_WINDOW_MS;
 export const HOST_INPUT_ACTIVE_MS = 280;
+// Copies kept awaiting their twin on either path: far more than a viewer's
+// input within RELAY_TRAIL_MS, so a path that stays silent costs no more.
+export const MAX_AWAITED = 512;
 
 // The host's input state that outlives a session.
 export const hostInputState = {
@@ -51,14 +54,28 @@ const numberOrZero = (v) => {
   return Number.isNaN(n) ? 0 : n;
 };
 
+function forgetOlder(queue, now, maxAge) {
+  let n = 0;
+  while (n < queue.length && now - queue[n].at > maxAge) n += 1;
+  if (n > 0) queue.splice(0, n);
+}
+
 // Takes the oldest copy of `stamp` younger than `maxAge` out of `queue`;
 // true when there was one. Older copies are forgotten on the way.
 function takeTwin(queue, stamp, now, maxAge) {
-  while (queue.length > 0 && now - queue[0].at > maxAge) queue.shift();
+  forgetOlder(queue, now, maxAge);
   const i = queue.findIndex((c) => c.stamp === stamp);
   if (i < 0) return false;
   queue.splice(i, 1);
   return true;
+}
+
+// Keeps a copy until its twin comes or `maxAge` has passed; when the other
+// path stays silent the oldest go first.
+function awaitTwin(queue, stamp, now, maxAge) {
+  forgetOlder(queue, now, maxAge);
+  if (queue.length >= MAX_AWAITED) queue.splice(0, queue.length - MAX_AWAITED + 1);
+  queue.push({ stamp, at: now });
 }
 
 function trackHeld(event) {
@@ -89,10 +106,10 @@ export function injectHostInput(event, path = 'channel') {
     if (stamp === hostInputState.lastInjectStamp && now - hostInputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;
   } else if (path === 'relay') {
     if (takeTwin(hostInputState.awaitingRelay, stamp, now, RELAY_TRAIL_MS)) return;
-    if (ctrlOpen()) hostInputState.awaitingChannel.push({ stamp, at: now });
+    if (ctrlOpen()) awaitTwin(hostInputState.awaitingChannel, stamp, now, RELAY_LEAD_MS);
   } else {
     if (takeTwin(hostInputState.awaitingChannel, stamp, now, RELAY_LEAD_MS)) return;
-    hostInputState.awaitingRelay.push({ stamp, at: now });
+    awaitTwin(hostInputState.awaitingRelay, stamp, now, RELAY_TRAIL_MS);
   }
   hostInputState.lastInjectStamp = stamp;
   hostInputState.lastInjectAt = now;

@@ -130,3 +130,34 @@ test('events reach the native side as received; the end of a session releases wh
     dropRig();
   }
 });
+
+test("copies awaiting their twin are bounded while the other path stays silent", () => {
+  const rig = hostRig();
+  try {
+    const start = rig.now;
+    const oldest = (queue) => (queue.length ? rig.now - queue[0].at : 0);
+    // [what, path of the copies, its queue, the window it keeps]
+    const cases = [
+      ['the relay silent', 'channel', () => hostInputState.awaitingRelay, 2000],
+      ['the channel silent', 'relay', () => hostInputState.awaitingChannel, 50],
+    ];
+    for (const [what, path, queue, window] of cases) {
+      releaseHostInput();
+      S.controlChannel = { readyState: 'open' };
+      // 20,000 key events over 20 minutes, every one of them passed on
+      rig.calls.length = 0;
+      for (let i = 0; i < 20000; i++) {
+        rig.now = start + i * 60;
+        injectHostInput(ev(i % 2 ? 'k↑' : 'k↓'), path);
+      }
+      assert.equal(rig.calls.length, 20000, what);
+      assert.ok(queue().length <= window / 60 + 1, `${what}: ${queue().length} kept`);
+      assert.ok(oldest(queue()) <= window, `${what}: oldest ${oldest(queue())} ms`);
+      // a burst faster than any typing still keeps a bounded list
+      for (let i = 0; i < 5000; i++) injectHostInput(ev(`${i}↓`), path);
+      assert.ok(queue().length <= 512, `${what} burst: ${queue().length} kept`);
+    }
+  } finally {
+    dropRig();
+  }
+});
