@@ -16,6 +16,12 @@ export const HOST_INPUT_ACTIVE_MS = 280;
 // Copies kept awaiting their twin on either path: far more than a viewer's
 // input within RELAY_TRAIL_MS, so a path that stays silent costs no more.
 export const MAX_AWAITED = 512;
+// The native side refuses key names over 64 bytes; no real key comes near.
+export const MAX_KEY_BYTES = 64;
+// Longer than any real event's stamp: a field holds what no event has.
+const MAX_STAMP_CHARS = 200;
+// Keys and buttons remembered as held down: more than any keyboard holds.
+export const MAX_HELD = 128;
 
 // The host's input state that outlives a session.
 export const hostInputState = {
@@ -83,8 +89,20 @@ function trackHeld(event) {
   if (!isKey && event.type !== 'mouse_down' && event.type !== 'mouse_up') return;
   const held = isKey ? hostInputState.heldKeys : hostInputState.heldButtons;
   const name = isKey ? String(event.key ?? '') : String(event.button ?? 'left').toLowerCase();
-  if (event.type.endsWith('_down')) held.add(name);
-  else held.delete(name);
+  if (!event.type.endsWith('_down')) {
+    held.delete(name);
+    return;
+  }
+  // Names pressed and never released (a key that came up under another
+  // name) make room for new ones, the oldest first.
+  if (!held.has(name) && held.size >= MAX_HELD) held.delete(held.values().next().value);
+  held.add(name);
+}
+
+function keyTooLong(event) {
+  if (event.key === undefined || event.key === null) return false;
+  const key = String(event.key);
+  return key.length > MAX_KEY_BYTES || new TextEncoder().encode(key).length > MAX_KEY_BYTES;
 }
 
 // `path` names how the copy came: "relay" (relay_input over signalling),
@@ -99,8 +117,9 @@ function trackHeld(event) {
 // has no twin coming. Moves are never twins; one that would put the pointer
 // where the last event just put it changes nothing and is dropped.
 export function injectHostInput(event, path = 'channel') {
-  if (!event || !S.hostSession) return;
+  if (!event || !S.hostSession || keyTooLong(event)) return;
   const stamp = injectStamp(event);
+  if (stamp.length > MAX_STAMP_CHARS) return;
   const now = clock.now();
   if (event.type === 'mouse_move') {
     if (stamp === hostInputState.lastInjectStamp && now - hostInputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;

@@ -161,3 +161,38 @@ test("copies awaiting their twin are bounded while the other path stays silent",
     dropRig();
   }
 });
+
+test("what a viewer's events hold on the host is bounded", () => {
+  const rig = hostRig();
+  try {
+    S.controlChannel = { readyState: 'open' };
+    const refused = [
+      { type: 'key_down', key: 'x'.repeat(200000) },
+      { type: 'key_down', key: 'é'.repeat(33) }, // 66 bytes
+      { type: 'key_up', key: ['y'.repeat(100)] },
+      { type: 'mouse_down', button: 'b'.repeat(200000), x: 0.5, y: 0.5 },
+      { type: 'mouse_scroll', dx: 'd'.repeat(200000), dy: 1 },
+    ];
+    for (const event of refused) {
+      injectHostInput(event, 'channel');
+      injectHostInput(event, 'relay');
+    }
+    assert.deepEqual(rig.calls, []);
+    assert.deepEqual([hostInputState.heldKeys.size, hostInputState.heldButtons.size], [0, 0]);
+    assert.deepEqual([hostInputState.awaitingRelay, hostInputState.awaitingChannel], [[], []]);
+    // the longest name the native side takes still goes through
+    injectHostInput({ type: 'key_down', key: 'é'.repeat(32) }, 'relay');
+    assert.equal(rig.calls.length, 1);
+
+    // presses never released keep at most a bounded set; the newest are released at the end
+    for (let i = 0; i < 1000; i++) {
+      rig.now += 100;
+      injectHostInput({ type: 'key_down', key: `k${i}` }, 'relay');
+      injectHostInput({ type: 'mouse_down', button: `b${i}` }, 'relay');
+    }
+    assert.ok(hostInputState.heldKeys.size <= 128 && hostInputState.heldButtons.size <= 128);
+    assert.ok(hostInputState.heldKeys.has('k999') && hostInputState.heldButtons.has('b999'));
+  } finally {
+    dropRig();
+  }
+});
