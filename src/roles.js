@@ -234,6 +234,12 @@ export function normalizeAllowedSites(sites, single) {
   return out;
 }
 
+// Whether the service limited the viewer to sites: a field it sent, whatever
+// it holds (null counts as not sent).
+export function restrictionSent(msg) {
+  return [msg.allowed_sites, msg.allowed_site].some((field) => field !== undefined && field !== null);
+}
+
 // The service limited this viewer to sites that cannot be shown: rather than
 // the whole screen, the viewer gets nothing. Leaving the service ends its
 // session (it tells the viewer the host left); hosting then starts afresh.
@@ -263,8 +269,10 @@ async function onViewerJoined(msg) {
   S.relayJpegArmed = false;
   quietly(invoke('set_capture_quality', { level: 'low' }));
   quietly(invoke('set_capture_jpeg_only', { enabled: false }));
-  if (sites.length > 0) {
+  if (restrictionSent(msg)) {
     try {
+      // A field that names no usable site limits the viewer to nothing.
+      if (sites.length === 0) throw new Error('allowed_sites required');
       await invoke('open_restricted_site', { allowedSites: sites, allowedSite: sites[0] });
     } catch {
       await refuseRestrictedViewer();

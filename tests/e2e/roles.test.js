@@ -151,6 +151,36 @@ test('allowed sites of viewer_joined open the site window with the normalised li
   assert.equal(await isShown(v, 'wait-screen'), true);
 });
 
+test('a restriction field that names no usable site shares nothing', async () => {
+  const cases = [
+    { allowedSites: 42 },
+    { allowedSites: 'https://a.example' },
+    { allowedSites: { url: 'https://a.example' } },
+    { allowedSites: ['', '  '] },
+    { allowedSites: [',', '\n'] },
+    { allowedSites: [null] },
+    { allowedSites: [false, 0] },
+    { allowedSite: ' , ' },
+  ];
+  let n = 0;
+  for (const script of cases) {
+    n += 1;
+    Object.assign(ctx.rig.service.script, { allowedSites: undefined, allowedSite: undefined }, script);
+    const id = `10000003${n}`;
+    const h = await host(id, 'SITEPW');
+    const firstConn = ctx.rig.service.hostConnection(id);
+    const v = await viewer(`90000003${n}`);
+    await connectViewer(v, id, 'SITEPW');
+    await waitStatus(h, 'Site window failed');
+    await waitStatus(v, 'Disconnected');
+    const what = JSON.stringify(script);
+    assert.deepEqual(await calls(h, 'open_restricted_site'), [], what);
+    assert.deepEqual(await calls(h, 'get_screen_size'), [], what);
+    assert.deepEqual(firstConn.received.filter((m) => ['offer', 'relay_frame'].includes(m.type)), [], what);
+    await Promise.all([h, v].map((p) => p.context().close()));
+  }
+});
+
 test('viewer Disconnect tears down and hosts again; the host sees peer_left', async () => {
   const h = await host('100000004', 'PW4444');
   const v = await viewer('900000014');
