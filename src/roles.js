@@ -62,6 +62,7 @@ function closeSocket(sock) {
 // what it left pressed on this PC is released then.
 function endHostSession() {
   S.hostSession = false;
+  S.siteRestricted = false;
   releaseHostInput();
 }
 
@@ -256,6 +257,8 @@ async function refuseRestrictedViewer() {
 }
 
 async function onViewerJoined(msg) {
+  // A site window opened for the viewer before is not this one's.
+  if (S.siteRestricted && !restrictionSent(msg)) quietly(invoke('clear_restricted_site'));
   endHostSession();
   S.hostSession = true;
   showHome();
@@ -270,6 +273,7 @@ async function onViewerJoined(msg) {
   quietly(invoke('set_capture_quality', { level: 'low' }));
   quietly(invoke('set_capture_jpeg_only', { enabled: false }));
   if (restrictionSent(msg)) {
+    S.siteRestricted = true;
     try {
       // A field that names no usable site limits the viewer to nothing.
       if (sites.length === 0) throw new Error('allowed_sites required');
@@ -319,6 +323,7 @@ async function onConnectOk(msg) {
 }
 
 function onPeerLeft() {
+  const siteWindowOwner = S.siteRestricted;
   endHostSession();
   stopClipboardSync();
   stopCursorPolling();
@@ -331,6 +336,9 @@ function onPeerLeft() {
     S.useRelayFallback = false;
     quietly(invoke('set_capture_jpeg_only', { enabled: false }));
     quietly(invoke('set_host_cursor_hidden', { hidden: false }));
+    // The site window was opened for the viewer who left; the next one
+    // sees the screen or a window of its own.
+    if (siteWindowOwner) quietly(invoke('clear_restricted_site'));
     setStatus('Ready');
     setHostUi('ready', 'Ready');
   } else {
