@@ -1,5 +1,6 @@
 // Clipboard sync both ways: this PC's clipboard is polled and sent when it
-// changes; text from the peer is applied and never sent back.
+// changes; text from the peer is applied and never sent back. A viewer
+// limited to sites gets none of it, either way.
 import { S } from './state.js';
 import { invoke } from './bridge.js';
 import { sendChannelOrRelay } from './channels.js';
@@ -13,13 +14,13 @@ let lastApplied = '';
 const quietly = (promise) => promise.catch(() => {});
 
 export function sendClipboard(text) {
-  if (text === undefined || text === null || text === lastSent) return;
+  if (S.siteRestricted || text === undefined || text === null || text === lastSent) return;
   lastSent = text;
   sendChannelOrRelay({ type: 'clipboard', text }, 'relay_clipboard');
 }
 
 export async function applyRemoteClipboard(text) {
-  if (typeof text !== 'string' || text === lastApplied) return;
+  if (S.siteRestricted || typeof text !== 'string' || text === lastApplied) return;
   lastApplied = text;
   lastSent = text;
   await quietly(invoke('set_clipboard_text', { text }));
@@ -38,8 +39,9 @@ export function stopClipboardSync() {
 
 export function startClipboardSync() {
   stopClipboardSync();
+  if (S.siteRestricted) return;
   clipboardTimer = setInterval(async () => {
-    if (S.role === null) return;
+    if (S.role === null || S.siteRestricted) return;
     try {
       const text = await invoke('get_clipboard_text');
       if (typeof text === 'string' && text !== lastSent && text !== lastApplied) sendClipboard(text);

@@ -15,6 +15,9 @@ import { handleSessionControl, preferJpegCapture } from './sessioncontrol.js';
 import { fileTx } from './files.js';
 
 const quietly = (promise) => promise.catch(() => {});
+// The service relays a peer's clipboard only within a session: a host's from
+// viewer_joined on, a viewer's from connect_ok on.
+const inSession = () => S.hostSession || (S.role === 'viewer' && S.controlArmed);
 
 function onFrame(frame) {
   if (!S.gotRemoteFrame) {
@@ -57,7 +60,7 @@ export async function handleRelayMessage(msg) {
       if (countsAsHost() && msg.event) injectHostInput(msg.event, 'relay');
       return;
     case 'relay_clipboard':
-      await handleMediaMessage({ type: 'clipboard', text: msg.text });
+      if (inSession()) await handleMediaMessage({ type: 'clipboard', text: msg.text });
       return;
     case 'relay_frame':
       handleMediaMessage(relayFrameMessage(msg));

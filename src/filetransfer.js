@@ -12,6 +12,8 @@ const DEFAULT_NAME = 'download.bin';
 // once, each dropped when no chunk came for 30 s.
 export const MAX_FILE_BYTES = 256 * 1024 * 1024;
 export const MAX_INCOMING = 4;
+// Chunks held at once: what files of that total size need in full chunks.
+export const MAX_CHUNKS = Math.ceil(MAX_FILE_BYTES / CHUNK_CHARS) + MAX_INCOMING;
 export const STALL_MS = 30000;
 // File systems take names of 255 bytes; the download folder may add " (n)".
 export const MAX_NAME_BYTES = 200;
@@ -41,16 +43,20 @@ export function plainFileName(name) {
   return base === '' || base === '.' || base === '..' ? DEFAULT_NAME : fitName(base);
 }
 
-// Bytes a padded base64 text decodes to.
-function base64Bytes(text) {
-  const pad = text.endsWith('==') ? 2 : Number(text.endsWith('='));
-  return Math.ceil(text.length / 4) * 3 - pad;
+// A chunk's bytes, or null when its data is no base64 text.
+function chunkBytes(data) {
+  if (typeof data !== 'string') return null;
+  try {
+    return base64ToBytes(data);
+  } catch {
+    return null;
+  }
 }
 
-// The chunks joined in offset order, or null when they leave a gap, overlap
+// The chunks (offset to bytes) joined in offset order, or null when they leave a gap, overlap
 // or do not end at exactly `size`.
 export function assembleChunks(chunks, size) {
-  const parts = [...chunks.entries()].sort((a, b) => a[0] - b[0]).map(([offset, b64]) => [offset, base64ToBytes(b64)]);
+  const parts = [...chunks.entries()].sort((a, b) => a[0] - b[0]);
   let at = 0;
   for (const [offset, bytes] of parts) {
     if (offset !== at) return null;
@@ -125,20 +131,24 @@ export function createFileTransfer({ send, setStatus, waitForRoom = async () => 
     setStatus(`Receiving ${name}…`);
   }
 
-  // A chunk that would make the file hold more than its size ends it.
+  const chunksHeld = () => [...incoming.values()].reduce((sum, e) => sum + e.chunks.size, 0);
+
+  // Chunks are kept decoded, so what is counted is what is held. A chunk that
+  // is empty, no base64, or would make the file hold more than its size (or
+  // the page more chunks than whole files need) ends the file.
   function chunk(msg) {
     const entry = incoming.get(msg.id);
     if (!entry) return;
     const offset = asNumber(msg.offset);
-    const data = msg.data ?? '';
-    const bytes = typeof data === 'string' ? base64Bytes(data) : Infinity;
-    const earlier = entry.chunks.has(offset) ? base64Bytes(entry.chunks.get(offset)) : 0;
-    const held = entry.held - earlier + bytes;
-    if (!Number.isInteger(offset) || offset < 0 || offset + bytes > entry.size || held > entry.size) {
+    const bytes = chunkBytes(msg.data ?? '');
+    const length = bytes ? bytes.length : 0;
+    const held = entry.held - (entry.chunks.get(offset)?.length ?? 0) + length;
+    const added = entry.chunks.has(offset) ? 0 : 1;
+    if (length === 0 || !Number.isInteger(offset) || offset < 0 || offset + length > entry.size || held > entry.size || chunksHeld() + added > MAX_CHUNKS) {
       fail(msg.id);
       return;
     }
-    entry.chunks.set(offset, data);
+    entry.chunks.set(offset, bytes);
     entry.held = held;
     watchStall(msg.id, entry);
   }

@@ -13,6 +13,15 @@ export const DUPLICATE_WINDOW_MS = 50;
 export const RELAY_TRAIL_MS = 2000;
 export const RELAY_LEAD_MS = DUPLICATE_WINDOW_MS;
 export const HOST_INPUT_ACTIVE_MS = 280;
+// Copies kept awaiting their twin on either path: far more than a viewer's
+// input within RELAY_TRAIL_MS, so a path that stays silent costs no more.
+export const MAX_AWAITED = 512;
+// The native side refuses key names over 64 bytes; no real key comes near.
+export const MAX_KEY_BYTES = 64;
+// Longer than any real event's stamp: a field holds what no event has.
+const MAX_STAMP_CHARS = 200;
+// Keys and buttons remembered as held down: more than any keyboard holds.
+export const MAX_HELD = 128;
 
 // The host's input state that outlives a session.
 export const hostInputState = {
@@ -51,14 +60,28 @@ const numberOrZero = (v) => {
   return Number.isNaN(n) ? 0 : n;
 };
 
+function forgetOlder(queue, now, maxAge) {
+  let n = 0;
+  while (n < queue.length && now - queue[n].at > maxAge) n += 1;
+  if (n > 0) queue.splice(0, n);
+}
+
 // Takes the oldest copy of `stamp` younger than `maxAge` out of `queue`;
 // true when there was one. Older copies are forgotten on the way.
 function takeTwin(queue, stamp, now, maxAge) {
-  while (queue.length > 0 && now - queue[0].at > maxAge) queue.shift();
+  forgetOlder(queue, now, maxAge);
   const i = queue.findIndex((c) => c.stamp === stamp);
   if (i < 0) return false;
   queue.splice(i, 1);
   return true;
+}
+
+// Keeps a copy until its twin comes or `maxAge` has passed; when the other
+// path stays silent the oldest go first.
+function awaitTwin(queue, stamp, now, maxAge) {
+  forgetOlder(queue, now, maxAge);
+  if (queue.length >= MAX_AWAITED) queue.splice(0, queue.length - MAX_AWAITED + 1);
+  queue.push({ stamp, at: now });
 }
 
 function trackHeld(event) {
@@ -66,8 +89,20 @@ function trackHeld(event) {
   if (!isKey && event.type !== 'mouse_down' && event.type !== 'mouse_up') return;
   const held = isKey ? hostInputState.heldKeys : hostInputState.heldButtons;
   const name = isKey ? String(event.key ?? '') : String(event.button ?? 'left').toLowerCase();
-  if (event.type.endsWith('_down')) held.add(name);
-  else held.delete(name);
+  if (!event.type.endsWith('_down')) {
+    held.delete(name);
+    return;
+  }
+  // Names pressed and never released (a key that came up under another
+  // name) make room for new ones, the oldest first.
+  if (!held.has(name) && held.size >= MAX_HELD) held.delete(held.values().next().value);
+  held.add(name);
+}
+
+function keyTooLong(event) {
+  if (event.key === undefined || event.key === null) return false;
+  const key = String(event.key);
+  return key.length > MAX_KEY_BYTES || new TextEncoder().encode(key).length > MAX_KEY_BYTES;
 }
 
 // `path` names how the copy came: "relay" (relay_input over signalling),
@@ -82,17 +117,18 @@ function trackHeld(event) {
 // has no twin coming. Moves are never twins; one that would put the pointer
 // where the last event just put it changes nothing and is dropped.
 export function injectHostInput(event, path = 'channel') {
-  if (!event || !S.hostSession) return;
+  if (!event || !S.hostSession || keyTooLong(event)) return;
   const stamp = injectStamp(event);
+  if (stamp.length > MAX_STAMP_CHARS) return;
   const now = clock.now();
   if (event.type === 'mouse_move') {
     if (stamp === hostInputState.lastInjectStamp && now - hostInputState.lastInjectAt < DUPLICATE_WINDOW_MS) return;
   } else if (path === 'relay') {
     if (takeTwin(hostInputState.awaitingRelay, stamp, now, RELAY_TRAIL_MS)) return;
-    if (ctrlOpen()) hostInputState.awaitingChannel.push({ stamp, at: now });
+    if (ctrlOpen()) awaitTwin(hostInputState.awaitingChannel, stamp, now, RELAY_LEAD_MS);
   } else {
     if (takeTwin(hostInputState.awaitingChannel, stamp, now, RELAY_LEAD_MS)) return;
-    hostInputState.awaitingRelay.push({ stamp, at: now });
+    awaitTwin(hostInputState.awaitingRelay, stamp, now, RELAY_TRAIL_MS);
   }
   hostInputState.lastInjectStamp = stamp;
   hostInputState.lastInjectAt = now;

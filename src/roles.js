@@ -97,6 +97,7 @@ function closeSocket(sock) {
 // what it left pressed on this PC is released then.
 function endHostSession() {
   S.hostSession = false;
+  S.siteRestricted = false;
   releaseHostInput();
 }
 
@@ -315,6 +316,12 @@ export function normalizeAllowedSites(sites, single) {
   return out;
 }
 
+// Whether the service limited the viewer to sites: a field it sent, whatever
+// it holds (null counts as not sent).
+export function restrictionSent(msg) {
+  return [msg.allowed_sites, msg.allowed_site].some((field) => field !== undefined && field !== null);
+}
+
 // The service limited this viewer to sites that cannot be shown: rather than
 // the whole screen, the viewer gets nothing. Leaving the service ends its
 // session (it tells the viewer the host left); hosting then starts afresh.
@@ -334,6 +341,8 @@ async function refuseRestrictedViewer() {
 async function onViewerJoined(msg) {
   const join = newSessionRun();
   const gone = () => join !== sessionRun;
+  // A site window opened for the viewer before is not this one's.
+  if (S.siteRestricted && !restrictionSent(msg)) quietly(invoke('clear_restricted_site'));
   endHostSession();
   showHome();
   setSpinner(false);
@@ -346,8 +355,11 @@ async function onViewerJoined(msg) {
   S.relayJpegArmed = false;
   quietly(invoke('set_capture_quality', { level: 'low' }));
   quietly(invoke('set_capture_jpeg_only', { enabled: false }));
-  if (sites.length > 0) {
+  if (restrictionSent(msg)) {
+    S.siteRestricted = true;
     try {
+      // A field that names no usable site limits the viewer to nothing.
+      if (sites.length === 0) throw new Error('allowed_sites required');
       await invoke('open_restricted_site', { allowedSites: sites, allowedSite: sites[0] });
     } catch {
       if (!gone()) await refuseRestrictedViewer();
@@ -413,6 +425,7 @@ function viewerCutOff() {
 
 function onPeerLeft() {
   newSessionRun();
+  const siteWindowOwner = S.siteRestricted;
   endHostSession();
   stopClipboardSync();
   stopCursorPolling();
@@ -425,6 +438,9 @@ function onPeerLeft() {
     S.useRelayFallback = false;
     quietly(invoke('set_capture_jpeg_only', { enabled: false }));
     quietly(invoke('set_host_cursor_hidden', { hidden: false }));
+    // The site window was opened for the viewer who left; the next one
+    // sees the screen or a window of its own.
+    if (siteWindowOwner) quietly(invoke('clear_restricted_site'));
     setStatus('Ready');
     setHostUi('ready', 'Ready');
   } else {

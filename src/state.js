@@ -13,6 +13,7 @@ export const S = {
   hostStartInFlight: false,
   controlArmed: false,
   hostSession: false, // a viewer is admitted: from viewer_joined (a restricted one: from its site window opening) to the session's end
+  siteRestricted: false, // the admitted viewer is limited to sites: no clipboard either way
   qualityMode: 'low',
 
   // signalling

@@ -36,7 +36,7 @@ async function join(page, conn) {
   await waitFor(() => offersFrom(conn) > offers, { what: 'the offer of a join' });
 }
 
-test("a viewer's input and session control count only inside its session; what it left down is released", async () => {
+test("a viewer's input, clipboard and session control count only inside its session; what it left down is released", async () => {
   const { page, conn } = await readyHost();
   const send = (msg) => ctx.rig.service.send(conn, msg);
   const injected = async () => (await calls(page, 'inject_input')).map((c) => c.args.event);
@@ -45,8 +45,9 @@ test("a viewer's input and session control count only inside its session; what i
     send({ type: 'relay_input', event: { type: 'mouse_move', x: 0.1, y: 0.1 } });
     send({ type: 'session_control', action: 'restart' });
     send({ type: 'session_control', action: 'quality', level: 'high' });
+    send({ type: 'relay_clipboard', text: 'from nobody' });
     await page.waitForTimeout(300);
-    for (const name of ['inject_input', 'set_pointer', 'restart_host_pc', 'set_capture_quality']) {
+    for (const name of ['inject_input', 'set_pointer', 'restart_host_pc', 'set_capture_quality', 'set_clipboard_text']) {
       assert.deepEqual(await calls(page, name), [], name);
     }
   };

@@ -151,6 +151,78 @@ test('allowed sites of viewer_joined open the site window with the normalised li
   assert.equal(await isShown(v, 'wait-screen'), true);
 });
 
+test('a restriction field that names no usable site shares nothing', async () => {
+  const cases = [
+    { allowedSites: 42 },
+    { allowedSites: 'https://a.example' },
+    { allowedSites: { url: 'https://a.example' } },
+    { allowedSites: ['', '  '] },
+    { allowedSites: [',', '\n'] },
+    { allowedSites: [null] },
+    { allowedSites: [false, 0] },
+    { allowedSite: ' , ' },
+  ];
+  let n = 0;
+  for (const script of cases) {
+    n += 1;
+    Object.assign(ctx.rig.service.script, { allowedSites: undefined, allowedSite: undefined }, script);
+    const id = `10000003${n}`;
+    const h = await host(id, 'SITEPW');
+    const firstConn = ctx.rig.service.hostConnection(id);
+    const v = await viewer(`90000003${n}`);
+    await connectViewer(v, id, 'SITEPW');
+    await waitStatus(h, 'Site window failed');
+    await waitStatus(v, 'Disconnected');
+    const what = JSON.stringify(script);
+    assert.deepEqual(await calls(h, 'open_restricted_site'), [], what);
+    assert.deepEqual(await calls(h, 'get_screen_size'), [], what);
+    assert.deepEqual(firstConn.received.filter((m) => ['offer', 'relay_frame'].includes(m.type)), [], what);
+    await Promise.all([h, v].map((p) => p.context().close()));
+  }
+});
+
+test("a restricted viewer gets no clipboard either way, and its site window goes when it leaves", async () => {
+  Object.assign(ctx.rig.service.script, { allowedSites: ['https://a.example'], allowedSite: undefined });
+  const h = await host('100000041', 'SITEPW', { clipboard: 'host-user-password: hunter2' });
+  const hostConn = ctx.rig.service.hostConnection('100000041');
+  const v = await viewer('900000041', { clipboard: 'viewer text' });
+  await connectViewer(v, '100000041', 'SITEPW');
+  await waitLogged(h, 'Connected');
+  await waitFor(async () => (await calls(h, 'open_restricted_site')).length === 1, { what: 'open_restricted_site' });
+  // the viewer offers its text; the host takes none and offers none
+  const viewerConn = ctx.rig.service.received('connect').at(-1).conn;
+  await waitFor(() => viewerConn.received.some((m) => m.type === 'relay_clipboard'), { what: "the viewer's clipboard" });
+  ctx.rig.service.send(hostConn, { type: 'relay_clipboard', text: 'pushed by the viewer' });
+  await h.waitForTimeout(1200);
+  assert.deepEqual(await calls(h, 'set_clipboard_text'), []);
+  assert.deepEqual(await calls(h, 'get_clipboard_text'), []);
+  assert.deepEqual(await calls(v, 'set_clipboard_text'), []);
+  assert.deepEqual(hostConn.received.filter((m) => m.type === 'relay_clipboard'), []);
+
+  // the viewer leaves: its site window and capture target go with it
+  const names = async () => (await callNames(h)).filter((n) => /restricted_site/.test(n));
+  assert.deepEqual(await names(), ['open_restricted_site']);
+  ctx.rig.service.send(hostConn, { type: 'peer_left' });
+  await waitStatus(h, 'Ready');
+  await waitFor(async () => (await names()).length === 2, { what: 'clear_restricted_site' });
+  assert.deepEqual(await names(), ['open_restricted_site', 'clear_restricted_site']);
+
+  // the next viewer, not restricted, syncs the clipboard as usual
+  Object.assign(ctx.rig.service.script, { allowedSites: undefined });
+  const v2 = await viewer('900000042', { clipboard: 'second viewer' });
+  await connectViewer(v2, '100000041', 'SITEPW');
+  await waitFor(async () => (await calls(v2, 'set_clipboard_text')).length > 0, { what: "the host's clipboard on the viewer" });
+  assert.equal((await calls(v2, 'set_clipboard_text'))[0].args.text, 'host-user-password: hunter2');
+  assert.deepEqual(await names(), ['open_restricted_site', 'clear_restricted_site']);
+
+  // a restricted viewer replaced by one that is not, without peer_left between
+  ctx.rig.service.send(hostConn, { type: 'viewer_joined', allowed_sites: ['https://b.example'] });
+  await waitFor(async () => (await names()).length === 3, { what: 'the second site window' });
+  ctx.rig.service.send(hostConn, { type: 'viewer_joined' });
+  await waitFor(async () => (await names()).length === 4, { what: 'its window closed' });
+  assert.deepEqual((await names()).slice(2), ['open_restricted_site', 'clear_restricted_site']);
+});
+
 test('viewer Disconnect tears down and hosts again; the host sees peer_left', async () => {
   const h = await host('100000004', 'PW4444');
   const v = await viewer('900000014');

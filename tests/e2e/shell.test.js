@@ -8,6 +8,7 @@ import http from "node:http";
 import path from "node:path";
 import { Program, ROOT, TEST_SETTINGS, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
 import { Cdp } from "./support/cdp.js";
+import { TestNetwork } from "./support/netns.js";
 
 describe("main window", () => {
   let program;
@@ -462,6 +463,23 @@ describe("restricted-site window", () => {
         return res.end("from the site");
       }
       res.writeHead(200, { "content-type": "text/html" });
+      if (req.url === "/copy") {
+        // A click copies the field; the page's copy handler puts its own text instead.
+        return res.end(`<!doctype html><title>copy</title><input id="field" value="selected on the site">
+          <button id="go" style="position:fixed;left:0;top:40px;width:300px;height:200px">copy</button>
+          <iframe id="frame" style="position:fixed;left:0;top:260px;width:300px;height:200px;border:0"></iframe>
+          <script>
+            const copyOnClick = (doc, button, win) => {
+              doc.addEventListener("copy", (e) => { e.clipboardData.setData("text/plain", "set by the site"); e.preventDefault(); });
+              button.addEventListener("click", () => { doc.getElementById("field").select(); win.copied = doc.execCommand("copy"); });
+            };
+            copyOnClick(document, go, window);
+            // the same from a frame of its own making
+            const inner = frame.contentDocument;
+            inner.body.innerHTML = '<input id="field" value="selected in the frame"><button id="go" style="width:300px;height:150px">copy</button>';
+            copyOnClick(inner, inner.getElementById("go"), frame.contentWindow);
+          </script>`);
+      }
       res.end(`<!doctype html><title>site ${req.headers.host}${req.url}</title><input id="field" value="typed">`);
     });
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
@@ -587,6 +605,31 @@ describe("restricted-site window", () => {
     await waitFor("the app's page", () => program.cdp.evaluate("!!window.pageState"));
   });
 
+  test("neither a click nor the viewer's keys in the site's page write the host clipboard", async () => {
+    await noSiteWindow();
+    const b = `http://localhost:${port}/copy`;
+    assert.deepEqual(await program.invoke("set_clipboard_text", { text: "the host user's own" }), { ok: true, value: null });
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
+    const site = await sitePage(b);
+    // read by another X client: the program cannot answer itself while a command runs
+    const clipboard = () => x("xclip", ["-selection", "clipboard", "-o"]);
+    for (const [what, y, copied] of [["the page", 100, "window.copied"], ["its frame", 300, "frame.contentWindow.copied"]]) {
+      for (const type of ["mousePressed", "mouseReleased"]) {
+        await site.send("Input.dispatchMouseEvent", { type, x: 100, y, button: "left", clickCount: 1 });
+      }
+      await waitFor(`the click in ${what}`, () => site.evaluate(`${copied} !== undefined`));
+      await sleep(300);
+      assert.equal(clipboard(), "the host user's own", `after the click in ${what}`);
+    }
+    // Ctrl+C as the viewer's keys arrive, with the field's text selected
+    await site.evaluate(`(field.focus(), field.select(), null)`);
+    for (const [type, key] of [["key_down", "Control"], ["key_down", "c"], ["key_up", "c"], ["key_up", "Control"]]) {
+      assert.deepEqual(await program.invoke("inject_input", { event: { type, key } }), { ok: true, value: null });
+    }
+    await sleep(500);
+    assert.equal(clipboard(), "the host user's own", "after Ctrl+C");
+  });
+
   test("input lands on the captured site window and stays inside it", async () => {
     await noSiteWindow();
     const b = `http://localhost:${port}/b`;
@@ -616,6 +659,65 @@ describe("restricted-site window", () => {
       assert.deepEqual(r, { ok: true, value: null });
       const at = x("xdotool", ["getmouselocation", "--shell"]);
       assert.deepEqual([Number(at.match(/X=(\d+)/)[1]), Number(at.match(/Y=(\d+)/)[1])], [px, py], `${fx}, ${fy}`);
+    }
+  });
+});
+
+describe("the site window's profile on a network", () => {
+  let net;
+  let program;
+  let server;
+  before(async () => {
+    net = TestNetwork.create();
+    const { hubAddr, addr } = net.sides.host;
+    server = http.createServer((req, res) => {
+      res.writeHead(200, { "content-type": "text/html" });
+      res.end("<!doctype html><title>site</title>");
+    });
+    await new Promise((r) => server.listen(0, hubAddr, r));
+    program = await Program.start({
+      wrap: (cmd, args) => net.wrap("host", cmd, args),
+      debugBind: "0.0.0.0",
+      debugHost: addr,
+    });
+  });
+  after(async () => {
+    await program?.stop();
+    server?.close();
+    net?.destroy();
+  });
+
+  // The addresses a page's peer connection offers, without STUN.
+  const GATHER = `(async () => {
+    const pc = new RTCPeerConnection();
+    pc.createDataChannel("probe");
+    const found = [];
+    pc.onicecandidate = (e) => e.candidate && found.push(e.candidate.address);
+    await pc.setLocalDescription(await pc.createOffer());
+    await new Promise((done) => {
+      pc.onicegatheringstatechange = () => pc.iceGatheringState === "complete" && done();
+      setTimeout(done, 5000);
+    });
+    pc.close();
+    return found;
+  })()`;
+
+  test("WebRTC in the site's page shows no local address; the program's own page still does", async () => {
+    const { hubAddr, addr } = net.sides.host;
+    assert.ok((await program.cdp.evaluate(GATHER)).includes(addr), "the program's page offers its address");
+    const url = `http://${hubAddr}:${server.address().port}/`;
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [url] }), { ok: true, value: null });
+    const target = await waitFor("the site page", async () => {
+      const list = await (await fetch(`http://${addr}:${program.port}/json`)).json();
+      return list.find((t) => t.type === "page" && t.url === url);
+    });
+    const site = await Cdp.connect(target.webSocketDebuggerUrl);
+    try {
+      await waitFor("the site page to load", () => site.evaluate("document.readyState === 'complete'"));
+      const found = await site.evaluate(GATHER);
+      assert.deepEqual(found.filter((a) => !a.endsWith(".local")), [], JSON.stringify(found));
+    } finally {
+      site.close();
     }
   });
 });

@@ -170,3 +170,22 @@ test('a page that does not receive takes file messages and keeps nothing', async
   for (const m of sender.sent) assert.equal(receiver.tx.handleMessage(m), true);
   assert.deepEqual([receiver.saved, receiver.statuses, receiver.tx.incoming.size], [[], [], 0]);
 });
+
+test('the receiver counts the bytes it really holds and refuses empty chunks', () => {
+  const F = 'File receive failed';
+  const start = { type: 'file_start', id: 'a', name: 'a.bin', size: 24000 };
+  const chunk = (offset, data) => ({ type: 'file_chunk', id: 'a', offset, data });
+  const cases = [
+    // text that is no base64 is not kept to be found out at the end
+    ['chunks of a two-byte character', [chunk(0, 'ā'.repeat(32000))]],
+    ['an empty chunk', [chunk(0, 'QUJD'), chunk(3, '')]],
+    ['a chunk without data', [chunk(5, undefined)]],
+    // far more chunks than files of the largest size need
+    ['a chunk per byte', Array.from({ length: 12000 }, (_, i) => chunk(i, 'AQ=='))],
+  ];
+  for (const [what, chunks] of cases) {
+    const receiver = rig();
+    for (const m of [start, ...chunks]) receiver.tx.handleMessage(m);
+    assert.deepEqual([receiver.statuses.at(-1), receiver.tx.incoming.size], [F, 0], what);
+  }
+});

@@ -130,3 +130,69 @@ test('events reach the native side as received; the end of a session releases wh
     dropRig();
   }
 });
+
+test("copies awaiting their twin are bounded while the other path stays silent", () => {
+  const rig = hostRig();
+  try {
+    const start = rig.now;
+    const oldest = (queue) => (queue.length ? rig.now - queue[0].at : 0);
+    // [what, path of the copies, its queue, the window it keeps]
+    const cases = [
+      ['the relay silent', 'channel', () => hostInputState.awaitingRelay, 2000],
+      ['the channel silent', 'relay', () => hostInputState.awaitingChannel, 50],
+    ];
+    for (const [what, path, queue, window] of cases) {
+      releaseHostInput();
+      S.controlChannel = { readyState: 'open' };
+      // 20,000 key events over 20 minutes, every one of them passed on
+      rig.calls.length = 0;
+      for (let i = 0; i < 20000; i++) {
+        rig.now = start + i * 60;
+        injectHostInput(ev(i % 2 ? 'k↑' : 'k↓'), path);
+      }
+      assert.equal(rig.calls.length, 20000, what);
+      assert.ok(queue().length <= window / 60 + 1, `${what}: ${queue().length} kept`);
+      assert.ok(oldest(queue()) <= window, `${what}: oldest ${oldest(queue())} ms`);
+      // a burst faster than any typing still keeps a bounded list
+      for (let i = 0; i < 5000; i++) injectHostInput(ev(`${i}↓`), path);
+      assert.ok(queue().length <= 512, `${what} burst: ${queue().length} kept`);
+    }
+  } finally {
+    dropRig();
+  }
+});
+
+test("what a viewer's events hold on the host is bounded", () => {
+  const rig = hostRig();
+  try {
+    S.controlChannel = { readyState: 'open' };
+    const refused = [
+      { type: 'key_down', key: 'x'.repeat(200000) },
+      { type: 'key_down', key: 'é'.repeat(33) }, // 66 bytes
+      { type: 'key_up', key: ['y'.repeat(100)] },
+      { type: 'mouse_down', button: 'b'.repeat(200000), x: 0.5, y: 0.5 },
+      { type: 'mouse_scroll', dx: 'd'.repeat(200000), dy: 1 },
+    ];
+    for (const event of refused) {
+      injectHostInput(event, 'channel');
+      injectHostInput(event, 'relay');
+    }
+    assert.deepEqual(rig.calls, []);
+    assert.deepEqual([hostInputState.heldKeys.size, hostInputState.heldButtons.size], [0, 0]);
+    assert.deepEqual([hostInputState.awaitingRelay, hostInputState.awaitingChannel], [[], []]);
+    // the longest name the native side takes still goes through
+    injectHostInput({ type: 'key_down', key: 'é'.repeat(32) }, 'relay');
+    assert.equal(rig.calls.length, 1);
+
+    // presses never released keep at most a bounded set; the newest are released at the end
+    for (let i = 0; i < 1000; i++) {
+      rig.now += 100;
+      injectHostInput({ type: 'key_down', key: `k${i}` }, 'relay');
+      injectHostInput({ type: 'mouse_down', button: `b${i}` }, 'relay');
+    }
+    assert.ok(hostInputState.heldKeys.size <= 128 && hostInputState.heldButtons.size <= 128);
+    assert.ok(hostInputState.heldKeys.has('k999') && hostInputState.heldButtons.has('b999'));
+  } finally {
+    dropRig();
+  }
+});

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { normalizeAllowedSites } from '../../src/roles.js';
+import { normalizeAllowedSites, restrictionSent } from '../../src/roles.js';
 
 test('normalizeAllowedSites', () => {
   const cases = [
@@ -17,4 +17,16 @@ test('normalizeAllowedSites', () => {
   for (const [[sites, single], out] of cases) {
     assert.deepEqual(normalizeAllowedSites(sites, single), out, JSON.stringify([sites, single]));
   }
+});
+
+test('a restriction field counts as sent whatever it holds, except null', () => {
+  const cases = [
+    [{}, false],
+    [{ allowed_sites: null, allowed_site: null }, false],
+    [{ allowed_sites: [] }, true],
+    [{ allowed_site: '' }, true],
+    [{ allowed_sites: 0 }, true],
+    [{ allowed_sites: null, allowed_site: 'https://a.example' }, true],
+  ];
+  for (const [msg, sent] of cases) assert.equal(restrictionSent(msg), sent, JSON.stringify(msg));
 });

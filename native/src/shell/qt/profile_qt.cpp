@@ -14,6 +14,33 @@
 #include "shell/qt/qt_util.h"
 
 namespace quorvel::shell {
+namespace {
+
+// A script that runs in every new document of the profile's pages, before
+// the page's own.
+void add_script(QWebEngineProfile* profile, const char* name, const QString& source, quint32 world, bool sub_frames) {
+  QWebEngineScript script;
+  script.setName(QString::fromUtf8(name));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(world);
+  script.setRunsOnSubFrames(sub_frames);
+  script.setSourceCode(source);
+  profile->scripts()->insert(script);
+}
+
+// Copy, cut and paste in a foreign page end before the page or the web view
+// act on them: with a click or a key the page could still put its own text
+// (or the selection) on the desktop's clipboard, or paste from it. The page
+// cannot reach this script's world to undo it.
+const char* const kNoClipboardScript = R"js((() => {
+  const refuse = (e) => {
+    e.stopImmediatePropagation();
+    e.preventDefault();
+  };
+  for (const type of ["copy", "cut", "paste"]) window.addEventListener(type, refuse, true);
+})();)js";
+
+}  // namespace
 
 QWebEngineProfile* app_profile(QObject* owner, const AppContext& context) {
   auto local = platform::local_app_data_dir();
@@ -29,13 +56,7 @@ QWebEngineProfile* app_profile(QObject* owner, const AppContext& context) {
   s->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
   s->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
 
-  QWebEngineScript bridge;
-  bridge.setName(QStringLiteral("quorvel-bridge"));
-  bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  bridge.setWorldId(QWebEngineScript::MainWorld);
-  bridge.setRunsOnSubFrames(false);
-  bridge.setSourceCode(qs(context.bridge_script));
-  profile->scripts()->insert(bridge);
+  add_script(profile, "quorvel-bridge", qs(context.bridge_script), QWebEngineScript::MainWorld, false);
 
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, owner, [](QWebEngineDownloadRequest* request) {
     std::filesystem::path dir = platform::downloads_dir();
@@ -51,13 +72,17 @@ QWebEngineProfile* app_profile(QObject* owner, const AppContext& context) {
   return profile;
 }
 
-// In memory only, with the web view's defaults: no clipboard access, no
-// paste. The app's scheme has no handler here, and downloads are refused.
+// In memory only: no clipboard access, no paste, no copy; WebRTC shows no
+// local address (the program's own profile offers them for the direct path).
+// The app's scheme has no handler here, and downloads are refused.
 QWebEngineProfile* foreign_profile(QObject* owner) {
   auto* profile = new QWebEngineProfile(owner);
   auto* s = profile->settings();
   s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
   s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+  s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+  add_script(profile, "quorvel-no-clipboard", QString::fromUtf8(kNoClipboardScript), QWebEngineScript::ApplicationWorld,
+             true);
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                    [](QWebEngineDownloadRequest* request) { request->cancel(); });
   return profile;
