@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { Program, TEST_SETTINGS, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
+import { Program, TEST_SETTINGS, heldInput, holdCtrlAndButton, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
 import { Cdp } from "./support/cdp.js";
 
 describe("main window", () => {
@@ -424,6 +424,27 @@ describe("storage, exit and the URL opener", () => {
       await program.stop();
     }
   });
+});
+
+describe("ending on a signal", () => {
+  // What a logout, `systemctl stop` or Ctrl+C sends: the program quits as if
+  // its window were closed, and lets go of what a viewer held down.
+  for (const signal of ["SIGTERM", "SIGINT"]) {
+    test(`${signal} quits normally and releases held keys and buttons`, async () => {
+      const program = await Program.start();
+      try {
+        await holdCtrlAndButton(program);
+        program.proc.kill(signal);
+        const exited = await program.exited;
+        assert.deepEqual(heldInput(), { keys: [], buttons: [] });
+        assert.deepEqual(exited, { code: 0, signal: null });
+      } finally {
+        await program.stop();
+        // Whatever the outcome, the next test starts with nothing held.
+        x("xdotool", ["keyup", "ctrl", "mouseup", "1"]);
+      }
+    });
+  }
 });
 
 describe("restricted-site window", () => {

@@ -149,6 +149,8 @@ QWebEngineProfile* app_profile(QObject* owner, const AppContext& context);
 QWebEngineProfile* foreign_profile(QObject* owner);
 // Before the application object exists.
 void register_app_scheme();
+// Once the application object exists: SIGTERM and SIGINT end its event loop.
+void quit_on_termination_signals();
 // What commands hold of the window `label`; it never keeps the widget alive.
 std::shared_ptr<Window> window_handle(QtShell& shell, const std::string& label);
 
