@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/commands/frame_json.h"
@@ -168,10 +170,45 @@ TEST_F(HostCommandsTest, StopAtExitEndsCaptureBeforeItReturns) {
   EXPECT_TRUE(app.take_events().empty());
 }
 
+// A turn still running when the exit stops waiting reports to nobody: the
+// shell it would announce to is gone (ASan sees a call into it).
+TEST(StopHostAtExit, ATurnThatOutlivesTheWaitNeverReachesTheGoneShell) {
+  AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});
+  auto app = std::make_unique<test::FakeAppHandle>();
+  std::mutex m;
+  std::condition_variable cv;
+  bool in_turn = false;
+  bool go_on = false;
+  // The turn is held inside the capture until the shell has gone, then fails.
+  auto held_capturer = [&]() -> Result<std::unique_ptr<platform::ScreenCapturer>> {
+    std::unique_lock<std::mutex> g(m);
+    in_turn = true;
+    cv.notify_all();
+    cv.wait(g, [&] { return go_on; });
+    return err("the screen went away");
+  };
+  state.capture->running = true;
+  start_capture_thread(host_capture_observer(state, *app), state.capture, state.capture_stop, held_capturer);
+  {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return in_turn; });
+  }
+  stop_host_at_exit(state, 10ms);
+  EXPECT_EQ(live_capture_threads(), 1);
+  app.reset();
+  {
+    std::lock_guard<std::mutex> g(m);
+    go_on = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(eventually([] { return live_capture_threads() == 0; }));
+}
+
 TEST(HostCaptureObserver, AnnouncesFramesAndErrorsAndPointsInputAtTheArea) {
   test::FakeAppHandle app;
-  const auto cells = std::make_shared<input::InputCells>();
-  const auto observer = host_capture_observer(app, cells);
+  AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});
+  const auto& cells = state.input;
+  const auto observer = host_capture_observer(state, app);
   observer->on_frame(HostFrame{"h264", {}, 1, 1280, 720, true});
   observer->on_capture_error("monitor list failed: no screen");
   observer->on_capture_error("window list failed: \xFF");  // system words need not be UTF-8
