@@ -97,13 +97,20 @@ std::uint8_t capture_quality_from_word(const std::string& word) {
 }
 
 Result<Json> start_host(AppState& state, shell::AppHandle& app) {
-  input::start_pointer_worker(state.input);
+  auto worker = input::start_pointer_worker(state.input);
+  if (!worker) return err("capture failed: " + worker.error());
   std::lock_guard<std::mutex> host(state.host_lock);
   if (!state.capture->running.exchange(true)) {
     // The previous thread, if it has not ended yet, keeps its own signal.
     state.capture_stop->store(true);
     state.capture_stop = std::make_shared<std::atomic<bool>>(false);
-    start_capture_thread(host_capture_observer(state, app), state.capture, state.capture_stop);
+    if (auto started = start_capture_thread(host_capture_observer(state, app), state.capture, state.capture_stop);
+        !started) {
+      // Nothing of this call stays: capture stopped, and the worker it started goes again.
+      state.capture->running.store(false);
+      if (worker.value()) input::stop_pointer_worker(*state.input);
+      return err("capture failed: " + started.error());
+    }
   }
   return Json(nullptr);
 }
