@@ -426,6 +426,32 @@ describe("storage, exit and the URL opener", () => {
   });
 });
 
+describe("without a home folder", () => {
+  // Neither HOME nor the XDG folders name one: the program's files go to its
+  // private folder in the temporary folder (which start-up checks or makes
+  // owner-only). It runs in a folder of its own, where it may keep its session.
+  const tmp = makeHome();
+  const mine = path.join(tmp, `quorvel-${process.getuid()}`);
+  const workDir = fs.mkdtempSync(path.join(tmp, "work-"));
+  const noHome = { HOME: "", XDG_CONFIG_HOME: "", XDG_DATA_HOME: "", TMPDIR: tmp };
+  const inWorkDir = (cmd, args) => ({ cmd: "sh", args: ["-c", 'cd "$0" && exec "$@"', workDir, cmd, ...args] });
+
+  test("the web view's storage lies in the private folder, not in a shared one another user made", async () => {
+    // Made beforehand by someone else, open to all.
+    const shared = path.join(tmp, "quorvel");
+    fs.mkdirSync(shared, { mode: 0o777 });
+    fs.chmodSync(shared, 0o777);
+    fs.chownSync(shared, 65534, 65534);
+    const program = await Program.start({ env: noHome, wrap: inWorkDir });
+    await program.cdp.evaluate(`localStorage.setItem("recent", "peer"); null`);
+    program.cdp.evaluate("window.__QUORVEL__.process.exit(0)").catch(() => {});
+    assert.equal((await program.exited).code, 0);
+    assert.deepEqual(fs.readdirSync(shared), []);
+    assert.ok(fs.readdirSync(path.join(mine, "webview", "storage")).length > 0);
+    assert.equal(fs.statSync(mine).mode & 0o777, 0o700);
+  });
+});
+
 describe("ending on a signal", () => {
   // What a logout, `systemctl stop` or Ctrl+C sends: the program quits as if
   // its window were closed, and lets go of what a viewer held down.

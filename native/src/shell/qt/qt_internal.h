@@ -144,7 +144,9 @@ class QtShell : public QObject, public AppHandle {
 
 // The program's own profile, owned by `owner`: lasting storage, the app's
 // origin, the page bridge's script, downloads into the download folder.
-QWebEngineProfile* app_profile(QObject* owner, const AppContext& context);
+// Fails when, without a home folder, the program's temporary folder is not
+// private to the user.
+Result<QWebEngineProfile*> app_profile(QObject* owner, const AppContext& context);
 // A foreign window's profile, owned by `owner`.
 QWebEngineProfile* foreign_profile(QObject* owner);
 // Before the application object exists.

@@ -36,7 +36,9 @@ Result<void> QtShell::start() {
   for (auto& p : builder_.plugins) {
     if (auto ok = p->init(context_); !ok) return err("plugin " + p->name() + ": " + ok.error());
   }
-  profile_ = app_profile(this, context_);
+  auto profile = app_profile(this, context_);
+  if (!profile) return Error{profile.error()};
+  profile_ = profile.value();
 
   if (!context_.default_icon_png.empty()) {
     QPixmap icon;
