@@ -642,4 +642,34 @@ describe("restricted-site window", () => {
       assert.deepEqual([Number(at.match(/X=(\d+)/)[1]), Number(at.match(/Y=(\d+)/)[1])], [px, py], `${fx}, ${fy}`);
     }
   });
+
+  // Last: the page that the other tests drive is replaced.
+  test("when the page dies, its session ends before a fresh page loads: input let go, site window closed, capture stopped", async () => {
+    await noSiteWindow();
+    const b = `http://localhost:${port}/b`;
+    assert.deepEqual(await program.invoke("start_host"), { ok: true, value: null });
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
+    await sitePage(b);
+    await holdCtrlAndButton(program);
+
+    const old = program.cdp;
+    old.send("Page.crash").catch(() => {});
+    await waitFor("the crashed page's connection to close", () => old.ws.readyState === old.ws.CLOSED);
+    await program.connect();
+
+    assert.deepEqual(heldInput(), { keys: [], buttons: [] });
+    await waitFor("no site window", () => siteWindows().length === 0, 5000);
+    // Capture stopped: a frame of the last turn at most, then none.
+    await program.invoke("take_host_frame");
+    await sleep(500);
+    assert.deepEqual(await program.invoke("take_host_frame"), { ok: true, value: null });
+    // The next session captures the screen, not the closed site window.
+    await program.cdp.evaluate(`window.__QUORVEL__.listen("capture-error", (e) => (window.captureErrors ??= []).push(e.payload)).then(() => null)`);
+    assert.deepEqual(await program.invoke("start_host"), { ok: true, value: null });
+    await waitFor("a frame of the screen", async () => {
+      const f = await program.invoke("take_host_frame");
+      return f.ok && f.value && f.value.width === 1280;
+    }, 10000);
+    assert.equal(await program.cdp.evaluate("window.captureErrors ?? null"), null);
+  });
 });

@@ -127,6 +127,8 @@ class QtShell : public QObject, public AppHandle {
   QWebEngineProfile* profile() const { return profile_; }
   // The program's own commands; false when the name is not one of them.
   bool handle_command(Invocation& inv);
+  // The program's page died (ShellBuilder::page_gone).
+  void page_gone();
   // The plug-in of a bridge family, or null.
   Plugin* plugin(const std::string& name) const;
   QPointer<WindowWidget> widget(const std::string& label);

@@ -128,6 +128,10 @@ bool QtShell::handle_command(Invocation& inv) {
   return builder_.command_handler && builder_.command_handler(inv, *this, spawn_task);
 }
 
+void QtShell::page_gone() {
+  if (builder_.page_gone) builder_.page_gone(*this);
+}
+
 Plugin* QtShell::plugin(const std::string& name) const {
   for (const auto& p : builder_.plugins) {
     if (p->name() == name) return p.get();
