@@ -74,8 +74,8 @@ void capture_loop(CaptureObserver& observer, std::shared_ptr<CaptureCells> cells
 // observer and the cells until it ends. Fails with "could not start the
 // capture thread: " and the system's text when no thread can be made.
 Result<void> start_capture_thread(std::shared_ptr<CaptureObserver> observer, std::shared_ptr<CaptureCells> cells,
-                          std::shared_ptr<const std::atomic<bool>> stop,
-                          CapturerFactory make_capturer = platform::make_screen_capturer);
+                                  std::shared_ptr<const std::atomic<bool>> stop,
+                                  CapturerFactory make_capturer = platform::make_screen_capturer);
 
 // Capture threads started and not yet ended, in this process.
 int live_capture_threads();
