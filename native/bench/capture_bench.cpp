@@ -192,7 +192,8 @@ class NullShell : public shell::AppHandle {
 // pacing), announced as the program does.
 void BM_CaptureTurn(benchmark::State& state, bool x11) {
   NullShell app;
-  const auto observer = commands::host_capture_observer(app, std::make_shared<input::InputCells>());
+  AppState host("https://api.example", SessionInfo{}, DeviceIdentity{});
+  const auto observer = commands::host_capture_observer(host, app);
   const auto cells = std::make_shared<CaptureCells>();
   cells->running.store(true);
   cells->quality_level.store(static_cast<std::uint8_t>(state.range(0)));

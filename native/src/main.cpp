@@ -30,6 +30,9 @@ int shell_main(std::shared_ptr<quorvel::AppState> state) {
   };
   // Capture threads announce frames through the shell: they end before it goes.
   builder.before_shutdown = [state] { quorvel::commands::stop_host_at_exit(*state); };
+  // A page that died took its session with it: held input, the site window
+  // and capture end as when a session is torn down.
+  builder.page_gone = [state](shell::AppHandle& app) { (void)quorvel::commands::stop_host(*state, app); };
   return shell::run_qt_shell(std::move(builder), shell::embedded_assets());
 }
 #else

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/commands/frame_json.h"
 #include "app/commands/host.h"
 #include "capture/capture_loop.h"
+#include "common/detached_thread.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
 #include "support/fake_app_handle.h"
@@ -168,10 +172,85 @@ TEST_F(HostCommandsTest, StopAtExitEndsCaptureBeforeItReturns) {
   EXPECT_TRUE(app.take_events().empty());
 }
 
+// While it lives, the process makes `threads_left` more threads, then none:
+// the system has none left to give.
+class RunningOutOfThreads {
+ public:
+  explicit RunningOutOfThreads(int threads) {
+    threads_left = threads;
+    real_maker = replace_thread_maker(make_or_throw);
+  }
+  ~RunningOutOfThreads() { replace_thread_maker(real_maker); }
+
+ private:
+  static void make_or_throw(std::function<void()>&& body) {
+    if (threads_left.fetch_sub(1) <= 0) throw std::system_error(EAGAIN, std::generic_category());
+    real_maker(std::move(body));
+  }
+  static inline std::atomic<int> threads_left{0};
+  static inline ThreadMaker real_maker = nullptr;
+};
+
+TEST_F(HostCommandsTest, AThreadThatCannotBeMadeFailsTheStartAndLeavesTheFlagsAsTheyWere) {
+  const std::string no_thread = std::system_error(EAGAIN, std::generic_category()).what();
+  struct Case {
+    int threads;
+    std::string error;
+  };
+  for (const Case& c : {Case{0, "capture failed: could not start the pointer thread: " + no_thread},
+                        Case{1, "capture failed: could not start the capture thread: " + no_thread}}) {
+    RunningOutOfThreads out_of_threads(c.threads);
+    const auto r = start_host(state, app);
+    ASSERT_FALSE(r.ok()) << c.threads;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_FALSE(state.capture->running.load()) << c.threads;
+    EXPECT_FALSE(state.input->POINTER_WORKER_ACTIVE.load()) << c.threads;
+    EXPECT_EQ(live_capture_threads(), 0);
+  }
+  // Threads again: the next start runs.
+  EXPECT_EQ(start_host(state, app).value(), nullptr);
+  EXPECT_GE(seq_of_next_frame(), 1u);
+}
+
+// A turn still running when the exit stops waiting reports to nobody: the
+// shell it would announce to is gone (ASan sees a call into it).
+TEST(StopHostAtExit, ATurnThatOutlivesTheWaitNeverReachesTheGoneShell) {
+  AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});
+  auto app = std::make_unique<test::FakeAppHandle>();
+  std::mutex m;
+  std::condition_variable cv;
+  bool in_turn = false;
+  bool go_on = false;
+  // The turn is held inside the capture until the shell has gone, then fails.
+  auto held_capturer = [&]() -> Result<std::unique_ptr<platform::ScreenCapturer>> {
+    std::unique_lock<std::mutex> g(m);
+    in_turn = true;
+    cv.notify_all();
+    cv.wait(g, [&] { return go_on; });
+    return err("the screen went away");
+  };
+  state.capture->running = true;
+  ASSERT_TRUE(start_capture_thread(host_capture_observer(state, *app), state.capture, state.capture_stop, held_capturer).ok());
+  {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return in_turn; });
+  }
+  stop_host_at_exit(state, 10ms);
+  EXPECT_EQ(live_capture_threads(), 1);
+  app.reset();
+  {
+    std::lock_guard<std::mutex> g(m);
+    go_on = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(eventually([] { return live_capture_threads() == 0; }));
+}
+
 TEST(HostCaptureObserver, AnnouncesFramesAndErrorsAndPointsInputAtTheArea) {
   test::FakeAppHandle app;
-  const auto cells = std::make_shared<input::InputCells>();
-  const auto observer = host_capture_observer(app, cells);
+  AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});
+  const auto& cells = state.input;
+  const auto observer = host_capture_observer(state, app);
   observer->on_frame(HostFrame{"h264", {}, 1, 1280, 720, true});
   observer->on_capture_error("monitor list failed: no screen");
   observer->on_capture_error("window list failed: \xFF");  // system words need not be UTF-8

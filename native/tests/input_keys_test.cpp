@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/unicode_case.h"
 #include "input/keys.h"
@@ -87,6 +91,66 @@ TEST(MapKey, NamesCharactersAndRejections) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), l.error);
   }
+}
+
+// Presses and releases nothing; writes down what it was asked.
+class RecordingKeyboard : public platform::KeyboardInjector {
+ public:
+  explicit RecordingKeyboard(std::vector<std::pair<bool, InjectKey>>& log) : log_(log) {}
+  Result<void> press(const InjectKey& key) override {
+    log_.emplace_back(true, key);
+    return {};
+  }
+  Result<void> release(const InjectKey& key) override {
+    log_.emplace_back(false, key);
+    return {};
+  }
+
+ private:
+  std::vector<std::pair<bool, InjectKey>>& log_;
+};
+
+// A viewer can press any of a million characters and never release them:
+// the host keeps only a keyboard's worth held and lets go of them all at the end.
+TEST(HeldKeys, AtMostAKeyboardsWorthIsHeldAndAllOfItLetGo) {
+  InputCells cells;
+  std::vector<std::pair<bool, InjectKey>> log;
+  cells.INPUT_INJECTOR.lock()->injector = std::make_unique<RecordingKeyboard>(log);
+  const auto cjk = [](int i) {
+    const char32_t c = U'\u4E00' + static_cast<char32_t>(i);
+    return std::string{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (c & 0x3F))};
+  };
+  const auto held = [&] { return cells.INPUT_INJECTOR.lock()->held_keys; };
+
+  ASSERT_TRUE(inject_key(cells, "Control", true).ok());
+  ASSERT_TRUE(inject_key(cells, "ctrl", true).ok());  // the same key again is held once
+  ASSERT_TRUE(inject_key(cells, "a", true).ok());
+  ASSERT_TRUE(inject_key(cells, "a", false).ok());
+  EXPECT_EQ(held(), (std::vector<InjectKey>{NamedKey::Control}));
+
+  constexpr int kPressed = 5000;
+  for (int i = 0; i < kPressed; ++i) ASSERT_TRUE(inject_key(cells, cjk(i), true).ok());
+  // Past the cap, each new key lets go of the one held longest, Control first.
+  std::vector<InjectKey> newest;
+  for (int i = kPressed - static_cast<int>(HELD_KEYS_MAX); i < kPressed; ++i) newest.emplace_back(U'\u4E00' + static_cast<char32_t>(i));
+  EXPECT_EQ(held(), newest);
+  const auto releases = [&] {
+    std::vector<InjectKey> r;
+    for (const auto& [down, key] : log) {
+      if (!down) r.push_back(key);
+    }
+    return r;
+  };
+  ASSERT_EQ(releases().size(), 1 + kPressed + 1 - HELD_KEYS_MAX);
+  EXPECT_EQ(releases()[1], InjectKey(NamedKey::Control));
+  EXPECT_EQ(releases()[2], InjectKey(U'\u4E00'));
+
+  // At the end, the rest goes, newest first.
+  log.clear();
+  release_held_keys(cells);
+  EXPECT_EQ(releases(), std::vector<InjectKey>(newest.rbegin(), newest.rend()));
+  EXPECT_TRUE(held().empty());
 }
 
 }  // namespace

@@ -377,7 +377,7 @@ TEST_F(InputOnX, PointerWorkerAppliesOnlyTheNewestPosition) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pointer_location(), std::make_pair(0, 0));
 
-  input::start_pointer_worker(state.input);
+  ASSERT_TRUE(input::start_pointer_worker(state.input).value());
   witness_.collect({MotionNotify}, 100ms);
   EXPECT_EQ(pointer_location(), std::make_pair(1151, 719));  // round(0.9 * 1279), round(0.9 * 799)
 

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { Program, ROOT, TEST_SETTINGS, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
+import { Program, ROOT, TEST_SETTINGS, heldInput, holdCtrlAndButton, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
 import { Cdp } from "./support/cdp.js";
 import { TestNetwork } from "./support/netns.js";
 
@@ -450,6 +450,53 @@ describe("storage, exit and the URL opener", () => {
   });
 });
 
+describe("without a home folder", () => {
+  // Neither HOME nor the XDG folders name one: the program's files go to its
+  // private folder in the temporary folder (which start-up checks or makes
+  // owner-only). It runs in a folder of its own, where it may keep its session.
+  const tmp = makeHome();
+  const mine = path.join(tmp, `quorvel-${process.getuid()}`);
+  const workDir = fs.mkdtempSync(path.join(tmp, "work-"));
+  const noHome = { HOME: "", XDG_CONFIG_HOME: "", XDG_DATA_HOME: "", TMPDIR: tmp };
+  const inWorkDir = (cmd, args) => ({ cmd: "sh", args: ["-c", 'cd "$0" && exec "$@"', workDir, cmd, ...args] });
+
+  test("the web view's storage lies in the private folder, not in a shared one another user made", async () => {
+    // Made beforehand by someone else, open to all.
+    const shared = path.join(tmp, "quorvel");
+    fs.mkdirSync(shared, { mode: 0o777 });
+    fs.chmodSync(shared, 0o777);
+    fs.chownSync(shared, 65534, 65534);
+    const program = await Program.start({ env: noHome, wrap: inWorkDir });
+    await program.cdp.evaluate(`localStorage.setItem("recent", "peer"); null`);
+    program.cdp.evaluate("window.__QUORVEL__.process.exit(0)").catch(() => {});
+    assert.equal((await program.exited).code, 0);
+    assert.deepEqual(fs.readdirSync(shared), []);
+    assert.ok(fs.readdirSync(path.join(mine, "webview", "storage")).length > 0);
+    assert.equal(fs.statSync(mine).mode & 0o777, 0o700);
+  });
+});
+
+describe("ending on a signal", () => {
+  // What a logout, `systemctl stop` or Ctrl+C sends: the program quits as if
+  // its window were closed, and lets go of what a viewer held down.
+  for (const signal of ["SIGTERM", "SIGINT"]) {
+    test(`${signal} quits normally and releases held keys and buttons`, async () => {
+      const program = await Program.start();
+      try {
+        await holdCtrlAndButton(program);
+        program.proc.kill(signal);
+        const exited = await program.exited;
+        assert.deepEqual(heldInput(), { keys: [], buttons: [] });
+        assert.deepEqual(exited, { code: 0, signal: null });
+      } finally {
+        await program.stop();
+        // Whatever the outcome, the next test starts with nothing held.
+        x("xdotool", ["keyup", "ctrl", "mouseup", "1"]);
+      }
+    });
+  }
+});
+
 describe("restricted-site window", () => {
   const home = makeHome();
   let program;
@@ -660,6 +707,36 @@ describe("restricted-site window", () => {
       const at = x("xdotool", ["getmouselocation", "--shell"]);
       assert.deepEqual([Number(at.match(/X=(\d+)/)[1]), Number(at.match(/Y=(\d+)/)[1])], [px, py], `${fx}, ${fy}`);
     }
+  });
+
+  // Last: the page that the other tests drive is replaced.
+  test("when the page dies, its session ends before a fresh page loads: input let go, site window closed, capture stopped", async () => {
+    await noSiteWindow();
+    const b = `http://localhost:${port}/b`;
+    assert.deepEqual(await program.invoke("start_host"), { ok: true, value: null });
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
+    await sitePage(b);
+    await holdCtrlAndButton(program);
+
+    const old = program.cdp;
+    old.send("Page.crash").catch(() => {});
+    await waitFor("the crashed page's connection to close", () => old.ws.readyState === old.ws.CLOSED);
+    await program.connect();
+
+    assert.deepEqual(heldInput(), { keys: [], buttons: [] });
+    await waitFor("no site window", () => siteWindows().length === 0, 5000);
+    // Capture stopped: a frame of the last turn at most, then none.
+    await program.invoke("take_host_frame");
+    await sleep(500);
+    assert.deepEqual(await program.invoke("take_host_frame"), { ok: true, value: null });
+    // The next session captures the screen, not the closed site window.
+    await program.cdp.evaluate(`window.__QUORVEL__.listen("capture-error", (e) => (window.captureErrors ??= []).push(e.payload)).then(() => null)`);
+    assert.deepEqual(await program.invoke("start_host"), { ok: true, value: null });
+    await waitFor("a frame of the screen", async () => {
+      const f = await program.invoke("take_host_frame");
+      return f.ok && f.value && f.value.width === 1280;
+    }, 10000);
+    assert.equal(await program.cdp.evaluate("window.captureErrors ?? null"), null);
   });
 });
 

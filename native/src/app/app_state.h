@@ -13,6 +13,7 @@
 #include "capture/capture_cells.h"
 #include "common/guarded.h"
 #include "input/input_cells.h"
+#include "shell/shell.h"
 
 namespace quorvel {
 
@@ -28,6 +29,10 @@ struct AppState {
   // thread so an old one that has not yet seen a stop never runs beside it.
   // Read and written under host_lock.
   std::shared_ptr<std::atomic<bool>> capture_stop = std::make_shared<std::atomic<bool>>(false);
+  // The shell that capture threads announce to. Let go at exit, under its
+  // lock, before the shell goes: a turn that outlives the exit's wait then
+  // announces to nothing.
+  std::shared_ptr<Guarded<shell::AppHandle*>> capture_shell = std::make_shared<Guarded<shell::AppHandle*>>(nullptr);
   // The pointer cells and the keyboard injector (input/input_cells.h); a
   // pointer worker holds on to them too.
   std::shared_ptr<input::InputCells> input = std::make_shared<input::InputCells>();

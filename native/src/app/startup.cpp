@@ -26,8 +26,7 @@ Result<std::shared_ptr<AppState>> prepare_app_state() {
   fs::path identity_dir = dir ? dir.value() : platform::private_temp_dir();
 
   auto identity = [&]() -> Result<DeviceIdentity> {
-    if (auto made = platform::create_dir_all(identity_dir); !made) return err("app dir: " + made.error());
-    if (auto mine = platform::check_private_dir(identity_dir, !dir); !mine) return err("app dir: " + mine.error());
+    if (auto mine = platform::make_private_dir(identity_dir, !dir); !mine) return err("app dir: " + mine.error());
     return load_or_create_device_identity(identity_dir);
   }();
   if (!identity) return err("device identity: " + identity.error());

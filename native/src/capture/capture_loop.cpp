@@ -1,10 +1,9 @@
 #include "capture/capture_loop.h"
 
-#include <thread>
-
 #include "capture/capture_preset.h"
 #include "capture/jpeg_encoder.h"
 #include "capture/scaling.h"
+#include "common/detached_thread.h"
 
 namespace quorvel {
 namespace {
@@ -110,16 +109,21 @@ void capture_loop(CaptureObserver& observer, std::shared_ptr<CaptureCells> cells
   }
 }
 
-void start_capture_thread(std::shared_ptr<CaptureObserver> observer, std::shared_ptr<CaptureCells> cells,
-                          std::shared_ptr<const std::atomic<bool>> stop, CapturerFactory make_capturer) {
+Result<void> start_capture_thread(std::shared_ptr<CaptureObserver> observer, std::shared_ptr<CaptureCells> cells,
+                                  std::shared_ptr<const std::atomic<bool>> stop, CapturerFactory make_capturer) {
   g_live_threads.fetch_add(1);
-  std::thread([observer = std::move(observer), cells = std::move(cells), stop = std::move(stop),
-               make = std::move(make_capturer)]() mutable {
+  auto started = start_detached_thread([observer = std::move(observer), cells = std::move(cells),
+                                        stop = std::move(stop), make = std::move(make_capturer)]() mutable {
     capture_loop(*observer, std::move(cells), std::move(stop), std::move(make));
     // Before the count drops: whoever waits for it may free what the observer reaches.
     observer.reset();
     g_live_threads.fetch_sub(1);
-  }).detach();
+  });
+  if (!started) {
+    g_live_threads.fetch_sub(1);
+    return err("could not start the capture thread: " + started.error());
+  }
+  return {};
 }
 
 int live_capture_threads() { return g_live_threads.load(); }

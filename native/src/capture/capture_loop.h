@@ -71,10 +71,11 @@ void capture_loop(CaptureObserver& observer, std::shared_ptr<CaptureCells> cells
                   CapturerFactory make_capturer = platform::make_screen_capturer);
 
 // Starts capture_loop on a plain detached thread, which holds on to the
-// observer and the cells until it ends.
-void start_capture_thread(std::shared_ptr<CaptureObserver> observer, std::shared_ptr<CaptureCells> cells,
-                          std::shared_ptr<const std::atomic<bool>> stop,
-                          CapturerFactory make_capturer = platform::make_screen_capturer);
+// observer and the cells until it ends. Fails with "could not start the
+// capture thread: " and the system's text when no thread can be made.
+Result<void> start_capture_thread(std::shared_ptr<CaptureObserver> observer, std::shared_ptr<CaptureCells> cells,
+                                  std::shared_ptr<const std::atomic<bool>> stop,
+                                  CapturerFactory make_capturer = platform::make_screen_capturer);
 
 // Capture threads started and not yet ended, in this process.
 int live_capture_threads();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,10 +14,14 @@
 
 namespace quorvel::input {
 
+// The most keys held down at once: a real keyboard holds a handful.
+inline constexpr std::size_t HELD_KEYS_MAX = 32;
+
 struct KeyboardCell {
   // Built by the first key action.
   std::unique_ptr<platform::KeyboardInjector> injector;
-  // Keys pressed and not released since, oldest first.
+  // Keys pressed and not released since, oldest first, each once; at most
+  // HELD_KEYS_MAX (inject_key lets go of the oldest to make room).
   std::vector<platform::InjectKey> held_keys;
 };
 

@@ -80,8 +80,18 @@ Result<void> inject_key(InputCells& cells, std::string_view name, bool down) {
   if (!r) return err((down ? "key down failed: " : "key up failed: ") + r.error());
   auto& held = keyboard->held_keys;
   auto it = std::find(held.begin(), held.end(), key.value());
-  if (down && it == held.end()) held.push_back(key.value());
-  if (!down && it != held.end()) held.erase(it);
+  if (!down) {
+    if (it != held.end()) held.erase(it);
+  } else if (it == held.end()) {
+    if (held.size() == HELD_KEYS_MAX) {
+      // More than any keyboard holds (a viewer's releases went missing): the
+      // key held longest is let go, so the list stays short and nothing is
+      // left pressed untracked.
+      (void)keyboard->injector->release(held.front());
+      held.erase(held.begin());
+    }
+    held.push_back(key.value());
+  }
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/detached_thread.h"
 #include "input/mouse.h"
 
 namespace quorvel::input {
@@ -54,10 +55,14 @@ void stop_pointer_worker(InputCells& cells) {
   wake_pointer_worker(cells);
 }
 
-void start_pointer_worker(const std::shared_ptr<InputCells>& cells) {
-  if (cells->POINTER_WORKER_ACTIVE.exchange(true)) return;
+Result<bool> start_pointer_worker(const std::shared_ptr<InputCells>& cells) {
+  if (cells->POINTER_WORKER_ACTIVE.exchange(true)) return false;
   // Stopped by clearing the flag; never joined.
-  std::thread([cells] { pointer_worker(*cells); }).detach();
+  if (auto started = start_detached_thread([cells] { pointer_worker(*cells); }); !started) {
+    cells->POINTER_WORKER_ACTIVE.store(false);
+    return err("could not start the pointer thread: " + started.error());
+  }
+  return true;
 }
 
 void store_pointer_target(InputCells& cells, double x, double y) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/result.h"
 #include "input/input_cells.h"
 
 namespace quorvel::input {
@@ -27,8 +28,10 @@ void pointer_worker(InputCells& cells);
 void pointer_worker_loop(InputCells& cells, const PointerMove& move, void (*pause)());
 
 // Sets POINTER_WORKER_ACTIVE and starts a worker thread, which holds on to
-// the cells, when it was clear.
-void start_pointer_worker(const std::shared_ptr<InputCells>& cells);
+// the cells, when it was clear; true when it started one. When no thread can
+// be made the flag is clear again and the error is "could not start the
+// pointer thread: " and the system's text.
+Result<bool> start_pointer_worker(const std::shared_ptr<InputCells>& cells);
 // Clears POINTER_WORKER_ACTIVE; a sleeping worker wakes and ends.
 void stop_pointer_worker(InputCells& cells);
 // Wakes a sleeping worker: a target is pending.

@@ -43,6 +43,11 @@ Result<void> create_dir_all(const std::filesystem::path& dir);
 // else can write into; with `no_access_for_others` it must also be a real
 // folder (not a link) that nobody else can read or enter.
 Result<void> check_private_dir(const std::filesystem::path& dir, bool no_access_for_others);
+// Creates `dir` as create_dir_all does, then checks it as check_private_dir does.
+inline Result<void> make_private_dir(const std::filesystem::path& dir, bool no_access_for_others) {
+  if (auto made = create_dir_all(dir); !made) return made;
+  return check_private_dir(dir, no_access_for_others);
+}
 // Replaces a whole file: the bytes go to a new file beside it, which is flushed
 // and renamed over the old one, so the old file is never written through (a
 // link is replaced, not followed) and a crash leaves one of the two whole. The

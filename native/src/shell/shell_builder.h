@@ -31,6 +31,10 @@ struct ShellBuilder {
   CommandHandler command_handler;
   // Runs when the event loop has ended, while the shell still stands.
   std::function<void()> before_shutdown;
+  // Runs on the event loop when the program's own page has died, before a
+  // fresh page is loaded: the new page knows nothing of the old one's session,
+  // so what that session left on the native side ends here.
+  std::function<void(AppHandle&)> page_gone;
 
   ShellBuilder& plugin(std::unique_ptr<Plugin> p) {
     plugins.push_back(std::move(p));

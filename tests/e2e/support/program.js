@@ -1,6 +1,7 @@
 // Starts the real program (built with the test page) under the test's X
 // server and connects to its page over the DevTools protocol.
 import { spawn, execFileSync } from "node:child_process";
+import assert from "node:assert/strict";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -202,4 +203,24 @@ export function screenshot(name) {
   const file = path.join(RESULTS_DIR, name);
   execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-i", process.env.DISPLAY, "-frames:v", "1", file]);
   return file;
+}
+
+// What the X server holds down of the program's input (XTest, as the host
+// injects it): the keycodes of pressed keys and the numbers of pressed buttons.
+export function heldInput(display = process.env.DISPLAY) {
+  const held = (device, kind) =>
+    [...x("xinput", ["query-state", device], display).matchAll(new RegExp(`${kind}\\[(\\d+)\\]=down`, "g"))].map((m) => Number(m[1]));
+  return { keys: held("Virtual core XTEST keyboard", "key"), buttons: held("Virtual core XTEST pointer", "button") };
+}
+
+// Has the program press Ctrl and the left button, as a viewer would, and
+// waits until the X server holds both.
+export async function holdCtrlAndButton(program, display = process.env.DISPLAY) {
+  for (const event of [{ type: "key_down", key: "Control" }, { type: "mouse_down", button: "left" }]) {
+    assert.deepEqual(await program.invoke("inject_input", { event }), { ok: true, value: null });
+  }
+  return waitFor("Ctrl and the left button held", () => {
+    const held = heldInput(display);
+    return held.keys.length === 1 && held.buttons.includes(1) ? held : null;
+  }, 5000);
 }

@@ -53,14 +53,14 @@ std::string_view trim_white_space(std::string_view s) {
 
 class HostCaptureObserver : public CaptureObserver {
  public:
-  HostCaptureObserver(shell::AppHandle& app, std::shared_ptr<input::InputCells> input)
-      : app_(app), input_(std::move(input)) {}
+  HostCaptureObserver(std::shared_ptr<Guarded<shell::AppHandle*>> shell, std::shared_ptr<input::InputCells> input)
+      : shell_(std::move(shell)), input_(std::move(input)) {}
 
-  void on_frame(const HostFrame& frame) override { app_.emit("host-frame-ready", host_frame_ready_json(frame)); }
+  void on_frame(const HostFrame& frame) override { emit("host-frame-ready", host_frame_ready_json(frame)); }
 
   void on_capture_error(const std::string& message) override {
     // Error texts can carry system words of any encoding: never let that throw.
-    app_.emit("capture-error", Json(message).dump(-1, ' ', false, Json::error_handler_t::replace));
+    emit("capture-error", Json(message).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
   // Input addresses what the viewer sees: the window while it is captured.
@@ -69,15 +69,21 @@ class HostCaptureObserver : public CaptureObserver {
   }
 
  private:
-  shell::AppHandle& app_;
+  // Under the lock, so the exit cannot let the shell go halfway through.
+  void emit(const std::string& event, const std::string& payload_json) {
+    auto shell = shell_->lock();
+    if (*shell != nullptr) (*shell)->emit(event, payload_json);
+  }
+
+  std::shared_ptr<Guarded<shell::AppHandle*>> shell_;
   std::shared_ptr<input::InputCells> input_;
 };
 
 }  // namespace
 
-std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app,
-                                                       std::shared_ptr<input::InputCells> input) {
-  return std::make_shared<HostCaptureObserver>(app, std::move(input));
+std::shared_ptr<CaptureObserver> host_capture_observer(AppState& state, shell::AppHandle& app) {
+  state.capture_shell->set(&app);
+  return std::make_shared<HostCaptureObserver>(state.capture_shell, state.input);
 }
 
 std::uint8_t capture_quality_from_word(const std::string& word) {
@@ -91,13 +97,20 @@ std::uint8_t capture_quality_from_word(const std::string& word) {
 }
 
 Result<Json> start_host(AppState& state, shell::AppHandle& app) {
-  input::start_pointer_worker(state.input);
+  auto worker = input::start_pointer_worker(state.input);
+  if (!worker) return err("capture failed: " + worker.error());
   std::lock_guard<std::mutex> host(state.host_lock);
   if (!state.capture->running.exchange(true)) {
     // The previous thread, if it has not ended yet, keeps its own signal.
     state.capture_stop->store(true);
     state.capture_stop = std::make_shared<std::atomic<bool>>(false);
-    start_capture_thread(host_capture_observer(app, state.input), state.capture, state.capture_stop);
+    if (auto started = start_capture_thread(host_capture_observer(state, app), state.capture, state.capture_stop);
+        !started) {
+      // Nothing of this call stays: capture stopped, and the worker it started goes again.
+      state.capture->running.store(false);
+      if (worker.value()) input::stop_pointer_worker(*state.input);
+      return err("capture failed: " + started.error());
+    }
   }
   return Json(nullptr);
 }
@@ -121,17 +134,20 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
   return Json(nullptr);
 }
 
-void stop_host_at_exit(AppState& state) {
+void stop_host_at_exit(AppState& state, std::chrono::milliseconds wait) {
   {
     std::lock_guard<std::mutex> host(state.host_lock);
     state.capture->running.store(false);
     state.capture_stop->store(true);
   }
+  // Waits for an announcement under way; none follows, whatever the timing.
+  state.capture_shell->set(nullptr);
   input::stop_pointer_worker(*state.input);
   input::release_held_keys(*state.input);
   input::release_held_buttons(*state.input);
-  // A turn ends within one frame's capture and encoding.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // A turn ends within one frame's capture and encoding; one that hangs (a
+  // stuck X server) is left behind, as it reaches nothing any more.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   while (live_capture_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -2,6 +2,7 @@
 // that hears the capture thread for them.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,9 @@ namespace quorvel::commands {
 
 // Hears the capture thread on the program's behalf: emits "host-frame-ready"
 // with the frame's description and "capture-error" with the text as a JSON
-// string, and points input at the captured window's area (POINTER_AREA of
-// `input`).
-std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app,
-                                                       std::shared_ptr<input::InputCells> input);
+// string through `app` (held in state.capture_shell until the exit lets it
+// go), and points input at the captured window's area (POINTER_AREA).
+std::shared_ptr<CaptureObserver> host_capture_observer(AppState& state, shell::AppHandle& app);
 
 // Starts the pointer worker and the capture thread when they are not running.
 Result<Json> start_host(AppState& state, shell::AppHandle& app);
@@ -27,9 +27,10 @@ Result<Json> start_host(AppState& state, shell::AppHandle& app);
 // Keys and buttons a viewer still holds down are released.
 Result<Json> stop_host(AppState& state, shell::AppHandle& app);
 // At exit, before the shell goes: stops capture and the pointer worker,
-// releases what a viewer holds down and waits (a few seconds at most) until
-// no capture thread is left to announce a frame to the shell.
-void stop_host_at_exit(AppState& state);
+// releases what a viewer holds down, lets go of the shell (no capture thread
+// announces anything after this returns) and waits (`wait` at most) until the
+// capture threads have ended.
+void stop_host_at_exit(AppState& state, std::chrono::milliseconds wait = std::chrono::seconds(3));
 Result<Json> set_capture_jpeg_only(AppState& state, bool enabled);
 // Answers the level's name: "fast", "balanced" or "sharp".
 Result<Json> set_capture_quality(AppState& state, const std::string& level);

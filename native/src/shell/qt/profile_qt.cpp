@@ -42,9 +42,18 @@ const char* const kNoClipboardScript = R"js((() => {
 
 }  // namespace
 
-QWebEngineProfile* app_profile(QObject* owner, const AppContext& context) {
-  auto local = platform::local_app_data_dir();
-  std::filesystem::path storage = (local ? *local : platform::temp_dir()) / "quorvel" / "Quorvel" / "webview";
+Result<QWebEngineProfile*> app_profile(QObject* owner, const AppContext& context) {
+  std::filesystem::path storage;
+  if (auto local = platform::local_app_data_dir()) {
+    storage = *local / "quorvel" / "Quorvel" / "webview";
+  } else {
+    // The storage holds recent peers' IDs and passwords: without a home folder
+    // it goes with the identity into the program's own temporary folder,
+    // which nobody else may even look into.
+    const std::filesystem::path mine = platform::private_temp_dir();
+    if (auto ok = platform::make_private_dir(mine, true); !ok) return err("web view storage: " + ok.error());
+    storage = mine / "webview";
+  }
   // Not private: local storage (the recent peers) lives on between runs.
   auto* profile = new QWebEngineProfile(QStringLiteral("quorvel"), owner);
   profile->setPersistentStoragePath(qs((storage / "storage").string()));

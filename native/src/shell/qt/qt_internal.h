@@ -127,6 +127,8 @@ class QtShell : public QObject, public AppHandle {
   QWebEngineProfile* profile() const { return profile_; }
   // The program's own commands; false when the name is not one of them.
   bool handle_command(Invocation& inv);
+  // The program's page died (ShellBuilder::page_gone).
+  void page_gone();
   // The plug-in of a bridge family, or null.
   Plugin* plugin(const std::string& name) const;
   QPointer<WindowWidget> widget(const std::string& label);
@@ -144,11 +146,15 @@ class QtShell : public QObject, public AppHandle {
 
 // The program's own profile, owned by `owner`: lasting storage, the app's
 // origin, the page bridge's script, downloads into the download folder.
-QWebEngineProfile* app_profile(QObject* owner, const AppContext& context);
+// Fails when, without a home folder, the program's temporary folder is not
+// private to the user.
+Result<QWebEngineProfile*> app_profile(QObject* owner, const AppContext& context);
 // A foreign window's profile, owned by `owner`.
 QWebEngineProfile* foreign_profile(QObject* owner);
 // Before the application object exists.
 void register_app_scheme();
+// Once the application object exists: SIGTERM and SIGINT end its event loop.
+void quit_on_termination_signals();
 // What commands hold of the window `label`; it never keeps the widget alive.
 std::shared_ptr<Window> window_handle(QtShell& shell, const std::string& label);
 

@@ -36,7 +36,9 @@ Result<void> QtShell::start() {
   for (auto& p : builder_.plugins) {
     if (auto ok = p->init(context_); !ok) return err("plugin " + p->name() + ": " + ok.error());
   }
-  profile_ = app_profile(this, context_);
+  auto profile = app_profile(this, context_);
+  if (!profile) return Error{profile.error()};
+  profile_ = profile.value();
 
   if (!context_.default_icon_png.empty()) {
     QPixmap icon;
@@ -124,6 +126,10 @@ void QtShell::emit(const std::string& event, const std::string& payload_json) {
 
 bool QtShell::handle_command(Invocation& inv) {
   return builder_.command_handler && builder_.command_handler(inv, *this, spawn_task);
+}
+
+void QtShell::page_gone() {
+  if (builder_.page_gone) builder_.page_gone(*this);
 }
 
 Plugin* QtShell::plugin(const std::string& name) const {

@@ -85,6 +85,8 @@ int run_qt_shell(ShellBuilder builder, const EmbeddedAssets& assets) {
     auto before_shutdown = std::move(builder.before_shutdown);
     QtShell shell(std::move(builder), std::move(*context));
     if (auto ok = shell.start(); !ok) return fatal("error while running Quorvel: " + ok.error());
+    // After the web engine has started, so that its handlers do not replace ours.
+    quit_on_termination_signals();
     code = QApplication::exec();
     if (before_shutdown) before_shutdown();
     shell.shutdown();

@@ -114,6 +114,8 @@ void WindowWidget::open_page(const QUrl& url, NavigationFilter filter) {
 
 void WindowWidget::page_crashed(const QUrl& url, const NavigationFilter& filter) {
   if (page_ == nullptr) return;
+  // Whether or not a fresh page follows, the dead one's session is over.
+  shell_.page_gone();
   constexpr std::size_t kQuickCrashes = 3;
   constexpr auto kQuickCrashSpan = std::chrono::seconds(60);
   const auto now = std::chrono::steady_clock::now();
