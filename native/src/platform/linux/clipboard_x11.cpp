@@ -304,7 +304,7 @@ class Drain {
   }
 
  private:
-  static constexpr auto kDrainQuiet = std::chrono::seconds(1);
+  static constexpr auto kDrainQuiet = std::chrono::seconds(2);
   static constexpr auto kDrainMost = std::chrono::seconds(30);
   static constexpr std::size_t kDrainLinks = 4;
 
