@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <variant>
 
 #ifndef _WIN32  // the Windows backend is tested in platform_windows_test
+#include <poll.h>
 #include <xcb/xcb.h>
+
+#include <cstring>
+#include <optional>
 
 #include "support/xvfb_display.h"
 #endif
@@ -113,7 +119,22 @@ class ClipboardOnDisplay : public test::OnPrivateDisplay {
     for (int i = 0; i < 200 && (owner() == old || owner() == XCB_NONE); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // A text above a megabyte, which xclip hands over in pieces.
+  static std::string big_text() {
+    std::string big;
+    for (int i = 0; big.size() < 1200000; ++i) big += "line " + std::to_string(i) + " \u00e9\U0001F600\n";
+    return big;
+  }
 };
+
+xcb_atom_t intern(xcb_connection_t* c, const std::string& name) {
+  auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str());
+  auto reply = xcb_intern_atom_reply(c, cookie, nullptr);
+  xcb_atom_t a = reply ? reply->atom : XCB_NONE;
+  std::free(reply);
+  return a;
+}
+
 
 // A program that takes the clipboard and then never answers.
 class SilentOwner {
@@ -146,6 +167,124 @@ class SilentOwner {
   xcb_connection_t* c_;
 };
 
+// How an owner hands its text over in pieces (INCR): it announces
+// `announced` bytes, then sends `pieces` pieces of `piece_bytes` bytes, each
+// `gap` after the reader took the one before, and an empty piece to end.
+struct IncrPlan {
+  uint32_t announced;
+  int pieces;
+  std::size_t piece_bytes;
+  std::chrono::milliseconds gap;
+
+  std::string text() const {
+    std::string all;
+    for (int i = 0; i < pieces; ++i) all += std::string(piece_bytes, static_cast<char>('a' + i % 26));
+    return all;
+  }
+};
+
+// A program that takes the clipboard and hands its text over in pieces as
+// its plan says, on a connection and thread of its own. Like a real owner it
+// goes on with a transfer after losing the clipboard, and it takes any
+// removal of the requestor's property as the go-ahead for the next piece.
+class IncrOwner {
+ public:
+  explicit IncrOwner(IncrPlan plan) : plan_(plan) {
+    c_ = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    clipboard_ = intern(c_, "CLIPBOARD");
+    targets_ = intern(c_, "TARGETS");
+    utf8_ = intern(c_, "UTF8_STRING");
+    incr_ = intern(c_, "INCR");
+    xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // a round trip
+    thread_ = std::thread([this] { run(); });
+  }
+  ~IncrOwner() {
+    stop_ = true;
+    thread_.join();
+    xcb_disconnect(c_);
+  }
+
+  int pieces_sent() const { return sent_; }
+  // Whether it has sent the empty piece that ends the text, within 20 s.
+  bool finishes() const {
+    for (int i = 0; i < 2000 && !finished_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return finished_;
+  }
+
+ private:
+  void run() {
+    using Clock = std::chrono::steady_clock;
+    xcb_window_t requestor = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    int next = 0;
+    bool sending = false;
+    std::optional<Clock::time_point> due;
+    while (!stop_) {
+      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+      ::poll(&p, 1, 1);
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        const int type = e->response_type & 0x7F;
+        if (type == XCB_SELECTION_REQUEST) {
+          const auto r = *reinterpret_cast<xcb_selection_request_event_t*>(e);
+          xcb_atom_t answered = r.property;
+          if (r.target == targets_) {
+            const xcb_atom_t list[] = {targets_, utf8_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32, 2, list);
+          } else if (r.target == utf8_) {
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c_, r.requestor, XCB_CW_EVENT_MASK, &mask);
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, incr_, 32, 1, &plan_.announced);
+            requestor = r.requestor;
+            property = r.property;
+            next = 0;
+            sending = true;
+          } else {
+            answered = XCB_NONE;
+          }
+          const xcb_selection_notify_event_t n{.response_type = XCB_SELECTION_NOTIFY, .pad0 = 0, .sequence = 0,
+                                               .time = r.time, .requestor = r.requestor, .selection = r.selection,
+                                               .target = r.target, .property = answered};
+          char event[32] = {};
+          std::memcpy(event, &n, sizeof n);
+          xcb_send_event(c_, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, event);
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+          auto* n = reinterpret_cast<xcb_property_notify_event_t*>(e);
+          if (sending && n->window == requestor && n->atom == property && n->state == XCB_PROPERTY_DELETE)
+            due = Clock::now() + plan_.gap;
+        } else if (type == 0) {  // an error: the requestor's window has gone
+          sending = false;
+        }
+        std::free(e);
+      }
+      if (sending && due && Clock::now() >= *due) {
+        due.reset();
+        const bool last = next == plan_.pieces;
+        const std::string piece = last ? "" : std::string(plan_.piece_bytes, static_cast<char>('a' + next % 26));
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, utf8_, 8,
+                            static_cast<uint32_t>(piece.size()), piece.data());
+        sending = !last;
+        finished_ = last;
+        if (!last) sent_ = ++next;
+      }
+      xcb_flush(c_);
+    }
+  }
+
+  const IncrPlan plan_;
+  xcb_connection_t* c_;
+  xcb_window_t window_;
+  xcb_atom_t clipboard_, targets_, utf8_, incr_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sent_{0};
+  std::atomic<bool> finished_{false};
+};
+
 TEST_F(ClipboardOnDisplay, TextSetByTheCommandIsReadByAnotherProgram) {
   const std::string texts[] = {"plain", "h\u00e9llo w\u00f6rld \U0001D11E\U0001F600", std::string("ab\0cd", 5), ""};
   for (const auto& text : texts) {
@@ -166,9 +305,7 @@ TEST_F(ClipboardOnDisplay, TextPlacedByAnotherProgramIsRead) {
   xclip_in("theirs \U0001D11E\U0001F600 caf\u00e9");
   EXPECT_EQ(get_clipboard_text().value(), "theirs \U0001D11E\U0001F600 caf\u00e9");
 
-  // A text above a megabyte, which xclip hands over in pieces.
-  std::string big;
-  for (int i = 0; big.size() < 1200000; ++i) big += "line " + std::to_string(i) + " \u00e9\U0001F600\n";
+  const std::string big = big_text();
   xclip_in(big);
   EXPECT_EQ(get_clipboard_text().value(), big);
 
@@ -207,6 +344,70 @@ TEST_F(ClipboardOnDisplay, OwnerThatNeverAnswersIsReportedAsOccupied) {
   ASSERT_TRUE(set_clipboard_text("taken"));
   EXPECT_EQ(xclip_out(), "taken");
   EXPECT_EQ(get_clipboard_text().value(), "taken");
+}
+
+TEST_F(ClipboardOnDisplay, TextInPiecesIsBoundInTimeAndSize) {
+  using std::chrono::milliseconds;
+  constexpr uint32_t kMiB = 1 << 20;
+  struct Case {
+    const char* what;
+    IncrPlan plan;
+    std::variant<std::string, const std::string*> answer;  // the whole text, or an error
+    // Read without the command's deadline, so that only the size limit can
+    // end it however slowly a busy machine moves 16 MiB.
+    bool unhurried = false;
+  } cases[] = {
+      {"quick pieces", {4096, 4, 64 << 10, milliseconds(0)}, IncrPlan{4096, 4, 64 << 10, {}}.text()},
+      {"slow pieces", {10 << 10, 10, 1 << 10, milliseconds(400)}, &kOccupied},
+      {"endless pieces", {16, 1000, 16, milliseconds(1)}, &kOccupied},
+      {"announced too large", {24 * kMiB, 24, kMiB, milliseconds(0)}, &kNoText},
+      {"grown too large", {kMiB, 24, kMiB, milliseconds(0)}, &kNoText, true},
+  };
+  const std::string big = big_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IncrOwner owner(c.plan);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = c.unhurried ? clipboard_read_answer(platform::clipboard_read_text_once(
+                               {start + std::chrono::minutes(1), CLIPBOARD_READ_LIMIT}))
+                         : get_clipboard_text();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string got = r ? r.value().get<std::string>() : r.error();
+    if (auto* text = std::get_if<std::string>(&c.answer)) {
+      EXPECT_TRUE(r && got == *text) << got.substr(0, 80);
+    } else {
+      const std::string* error = std::get<const std::string*>(c.answer);
+      EXPECT_EQ(r ? "a text of " + std::to_string(got.size()) + " bytes" : got, *error);
+      EXPECT_LT(owner.pieces_sent(), c.plan.pieces);
+    }
+    // Far below what the slow owners would take (4 s and more): the read has a deadline.
+    if (!c.unhurried) {
+      EXPECT_LT(took, milliseconds(1500));
+    }
+
+    // The next read, while the owner of the given-up transfer still sends
+    // pieces when it sees its property go, gets another program's text whole.
+    xclip_in(big);
+    auto next = get_clipboard_text();
+    EXPECT_TRUE(next && next.value() == big) << (next ? next.value().dump() : next.error()).substr(0, 80);
+    // The given-up transfer still ends as the owner expects: left waiting for
+    // its next piece to be taken, an owner answers nobody else.
+    EXPECT_TRUE(owner.finishes());
+  }
+}
+
+TEST_F(ClipboardOnDisplay, OwnerOfATextTooLargeToReadStillServesIt) {
+  // xclip hands this over in pieces. It answers nobody else while a transfer
+  // waits for its next piece to be taken, and ends on the error if the
+  // requestor's window vanishes halfway.
+  const std::string huge(24 << 20, 'q');
+  xclip_in(huge);
+  EXPECT_FALSE(get_clipboard_text());
+  std::optional<platform::ProcessOutput> out;
+  for (int i = 0; i < 4 && !(out && out->exit_code == 0); ++i)
+    out = platform::run_and_capture("timeout", {"5", "xclip", "-selection", "clipboard", "-o"});
+  ASSERT_TRUE(out && out->exit_code == 0);
+  EXPECT_TRUE(out->out == huge) << out->out.size() << " bytes";
 }
 
 TEST_F(ClipboardOnDisplay, TextTooLargeToHandOverLeavesTheClipboardAlone) {

@@ -331,6 +331,11 @@ TEST(PlatformWindowsDesktop, CursorShapeOfTheWindowUnderThePointer) {
 
 // --- the clipboard, with xclip on the X side ------------------------------------
 
+ClipboardRead read_once() {
+  return clipboard_read_text_once({std::chrono::steady_clock::now() + commands::CLIPBOARD_READ_DEADLINE,
+                                   commands::CLIPBOARD_READ_LIMIT});
+}
+
 TEST(PlatformWindowsDesktop, ClipboardTextReachesXAndComesBack) {
   const std::string ours = "ours \U0001D11E caf\u00e9";
   ASSERT_TRUE(set_clipboard_text(ours));
@@ -367,7 +372,7 @@ TEST(PlatformWindowsDesktop, ClipboardHeldByAnotherWindowIsOccupied) {
     CloseClipboard();
   });
   while (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(clipboard_read_text_once().failure, ClipboardFailure::occupied);
+  EXPECT_EQ(read_once().failure, ClipboardFailure::occupied);
   EXPECT_EQ(clipboard_write_text_once("x"), ClipboardFailure::occupied);
   auto answer = get_clipboard_text();
   ASSERT_FALSE(answer);
@@ -377,11 +382,24 @@ TEST(PlatformWindowsDesktop, ClipboardHeldByAnotherWindowIsOccupied) {
   holder.join();
 }
 
+TEST(PlatformWindowsDesktop, ClipboardTextPastTheLimitIsRefused) {
+  const std::string most(commands::CLIPBOARD_READ_LIMIT, 'x');
+  ASSERT_TRUE(set_clipboard_text(most));
+  auto read = get_clipboard_text();
+  EXPECT_TRUE(read && read.value() == most);
+  ASSERT_TRUE(set_clipboard_text(most + "y"));
+  auto refused = get_clipboard_text();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "clipboard read failed: The clipboard contents were not available in the requested format or the clipboard "
+            "is empty.");
+}
+
 TEST(PlatformWindowsDesktop, ClipboardWithoutTextSaysSo) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();
   CloseClipboard();
-  EXPECT_EQ(clipboard_read_text_once().failure, ClipboardFailure::no_text);
+  EXPECT_EQ(read_once().failure, ClipboardFailure::no_text);
 }
 
 }  // namespace

@@ -99,8 +99,14 @@ struct ClipboardRead {
   std::optional<ClipboardFailure> failure;
   std::string text;  // the holder's bytes, unchecked; may hold NULs
 };
+// What one read may cost: it gives up at `deadline` (occupied), and refuses a
+// text of more than `max_bytes` (no_text) before it has taken all of it.
+struct ClipboardReadBounds {
+  std::chrono::steady_clock::time_point deadline;
+  std::size_t max_bytes;
+};
 // One attempt each, without retries; text is UTF-8.
-ClipboardRead clipboard_read_text_once();
+ClipboardRead clipboard_read_text_once(const ClipboardReadBounds& bounds);
 std::optional<ClipboardFailure> clipboard_write_text_once(std::string_view text);
 
 // --- network --------------------------------------------------------------

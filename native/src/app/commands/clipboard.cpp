@@ -32,7 +32,9 @@ Result<Json> clipboard_read_answer(const platform::ClipboardRead& read) {
 
 Result<Json> get_clipboard_text() {
   std::lock_guard<std::mutex> g(CLIPBOARD_LOCK());
-  return clipboard_read_answer(retry_while_occupied(platform::clipboard_read_text_once));
+  const platform::ClipboardReadBounds bounds{std::chrono::steady_clock::now() + CLIPBOARD_READ_DEADLINE,
+                                             CLIPBOARD_READ_LIMIT};
+  return clipboard_read_answer(retry_while_occupied([&] { return platform::clipboard_read_text_once(bounds); }));
 }
 
 Result<Json> set_clipboard_text(const std::string& text) {

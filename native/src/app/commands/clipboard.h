@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -19,6 +20,12 @@ inline constexpr std::chrono::milliseconds CLIPBOARD_RETRY_DELAY{5};
 // X11 attempt waits for an owner that does not answer, and six of them would
 // hold the thread that also takes frames and input for a third of a second.
 inline constexpr std::chrono::milliseconds CLIPBOARD_ATTEMPTS_BUDGET{25};
+// A read, its attempts and an X owner's pieces all told, gives up this long
+// after it began: the owner sets the pace of its pieces, and the read holds
+// that same thread meanwhile.
+inline constexpr std::chrono::milliseconds CLIPBOARD_READ_DEADLINE{500};
+// A larger text (in UTF-8 bytes) is refused rather than read.
+inline constexpr std::size_t CLIPBOARD_READ_LIMIT = std::size_t{16} << 20;
 
 // The text that follows "clipboard read failed: " or "clipboard write failed: ".
 std::string clipboard_failure_text(platform::ClipboardFailure failure);

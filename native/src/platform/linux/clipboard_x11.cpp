@@ -32,9 +32,8 @@ using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
 
 // How long the owner gets to answer all requests of one read (its list of
 // targets and the text): long enough for a busy one, and waited for once.
+// Pieces of a large text then come until the read's own deadline.
 constexpr auto kAnswerWait = std::chrono::milliseconds(100);
-// How long an owner sending a large text in pieces gets for each piece.
-constexpr auto kPieceWait = std::chrono::seconds(1);
 // How long a write waits for the owner thread to take the selection.
 constexpr auto kOwnWait = std::chrono::seconds(2);
 
@@ -145,18 +144,25 @@ struct Property {
   std::string bytes;
 };
 
-// Reads and deletes a property of our window, in pieces if it is large.
-std::optional<Property> take_property(XLink& link, xcb_atom_t name) {
-  Property prop;
+enum class Reply { data, refused, silent, too_large };
+
+// Reads and deletes a property of our window, in pieces if it is large; one
+// holding more than `room` bytes is left unread.
+Reply take_property(XLink& link, xcb_atom_t name, std::size_t room, Property& prop) {
+  prop = {};
   constexpr uint32_t kPieceLongs = 1 << 20;
   for (uint32_t offset = 0;;) {
     auto cookie = xcb_get_property(link.conn(), 0, link.window(), name, XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceLongs);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(link.conn(), cookie, nullptr);
-    if (!reply) return std::nullopt;
+    if (!reply) return Reply::refused;
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply));
+    if (offset == 0 && length + reply->bytes_after > room) {
+      std::free(reply);
+      return Reply::too_large;
+    }
     prop.type = reply->type;
     prop.format = reply->format;
-    int length = xcb_get_property_value_length(reply);
-    prop.bytes.append(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<std::size_t>(length));
+    prop.bytes.append(static_cast<const char*>(xcb_get_property_value(reply)), length);
     bool more = reply->bytes_after > 0 && length > 0;
     std::free(reply);
     if (!more) break;
@@ -164,7 +170,7 @@ std::optional<Property> take_property(XLink& link, xcb_atom_t name) {
   }
   xcb_delete_property(link.conn(), link.window(), name);
   xcb_flush(link.conn());
-  return prop;
+  return Reply::data;
 }
 
 bool is_new_value(const XLink& link, const xcb_generic_event_t* e) {
@@ -173,26 +179,40 @@ bool is_new_value(const XLink& link, const xcb_generic_event_t* e) {
   return p->window == link.window() && p->atom == link.transfer && p->state == XCB_PROPERTY_NEW_VALUE;
 }
 
-enum class Reply { data, refused, silent };
-
 // An owner sending a large text in pieces (INCR): each new value of the
-// property is one piece, an empty one ends it.
-Reply take_pieces(XLink& link, Property& out) {
+// property is one piece, an empty one ends it. All of them come by `deadline`
+// and add up to at most `max_bytes`.
+Reply take_pieces(XLink& link, Property& out, Clock::time_point deadline, std::size_t max_bytes) {
   out.bytes.clear();
   for (;;) {
-    if (!link.wait_for([&](const xcb_generic_event_t* e) { return is_new_value(link, e); }, kPieceWait))
+    if (!link.wait_for([&](const xcb_generic_event_t* e) { return is_new_value(link, e); }, deadline - Clock::now()))
       return Reply::silent;
-    auto piece = take_property(link, link.transfer);
-    if (!piece) return Reply::refused;
-    if (piece->bytes.empty()) return Reply::data;
-    out.type = piece->type;
-    out.format = piece->format;
-    out.bytes += piece->bytes;
+    Property piece;
+    const Reply got = take_property(link, link.transfer, max_bytes - out.bytes.size(), piece);
+    if (got != Reply::data) return got;
+    if (piece.bytes.empty()) return Reply::data;
+    out.type = piece.type;
+    out.format = piece.format;
+    out.bytes += piece.bytes;
   }
 }
 
-// Asks the owner for the selection as `target`, waiting for its answer until `deadline`.
-Reply request(XLink& link, xcb_atom_t target, Property& out, Clock::time_point deadline) {
+// The size an owner announces for a text it sends in pieces (a lower bound).
+std::size_t announced_size(const Property& incr) {
+  uint32_t size = 0;
+  if (incr.format == 32 && incr.bytes.size() >= sizeof size) std::memcpy(&size, incr.bytes.data(), sizeof size);
+  return size;
+}
+
+// One read: the requests to the owner share its deadlines and its limit.
+struct ReadLimits {
+  Clock::time_point answer_by;  // for the owner's first answer to each request
+  Clock::time_point deadline;   // for everything, pieces included
+  std::size_t max_bytes;
+};
+
+// Asks the owner for the selection as `target`.
+Reply request(XLink& link, xcb_atom_t target, Property& out, const ReadLimits& limits) {
   link.drop_kept(XCB_SELECTION_NOTIFY);
   link.drop_kept(XCB_PROPERTY_NOTIFY);
   xcb_delete_property(link.conn(), link.window(), link.transfer);
@@ -204,17 +224,20 @@ Reply request(XLink& link, xcb_atom_t target, Property& out, Clock::time_point d
         auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
         return n->requestor == link.window() && n->selection == link.clipboard && n->target == target;
       },
-      deadline - Clock::now());
+      limits.answer_by - Clock::now());
   if (!answer) return Reply::silent;
   if (reinterpret_cast<const xcb_selection_notify_event_t*>(answer.get())->property == XCB_NONE)
     return Reply::refused;
-  auto prop = take_property(link, link.transfer);
-  if (!prop || prop->type == XCB_NONE) return Reply::refused;
-  if (prop->type == link.incr) {
+  Property prop;
+  const Reply got = take_property(link, link.transfer, limits.max_bytes, prop);
+  if (got != Reply::data) return got;
+  if (prop.type == XCB_NONE) return Reply::refused;
+  if (prop.type == link.incr) {
+    if (announced_size(prop) > limits.max_bytes) return Reply::too_large;
     link.drop_kept(XCB_PROPERTY_NOTIFY);  // the news of the INCR property itself
-    return take_pieces(link, out);
+    return take_pieces(link, out, limits.deadline, limits.max_bytes);
   }
-  out = std::move(*prop);
+  out = std::move(prop);
   return Reply::data;
 }
 
@@ -229,24 +252,107 @@ std::vector<xcb_atom_t> text_targets(const XLink& link, Reply listed, const Prop
   return wanted;
 }
 
-ClipboardRead read_text(XLink& link) {
-  Property prop;
-  const auto deadline = Clock::now() + kAnswerWait;
-  const Reply listed = request(link, link.targets, prop, deadline);
-  if (listed == Reply::silent) return {ClipboardFailure::occupied, {}};
-  for (xcb_atom_t target : text_targets(link, listed, prop)) {
-    const Reply got = request(link, target, prop, deadline);
-    if (got == Reply::silent) return {ClipboardFailure::occupied, {}};
-    if (got == Reply::refused) continue;
-    if (prop.format != 8) return {ClipboardFailure::no_text, {}};
-    return {std::nullopt, target == XCB_ATOM_STRING ? latin1_to_utf8(prop.bytes) : std::move(prop.bytes)};
-  }
-  return {ClipboardFailure::no_text, {}};
+struct ReadOutcome {
+  ClipboardRead read;
+  // The read left a request or transfer unfinished: the owner may still
+  // write to our window.
+  bool given_up = false;
+};
+
+bool ends_read(Reply r) { return r == Reply::silent || r == Reply::too_large; }
+ReadOutcome give_up(Reply r) {
+  return {{r == Reply::silent ? ClipboardFailure::occupied : ClipboardFailure::no_text, {}}, true};
 }
+
+ReadOutcome read_text(XLink& link, const ClipboardReadBounds& bounds) {
+  const ReadLimits limits{std::min(Clock::now() + kAnswerWait, bounds.deadline), bounds.deadline, bounds.max_bytes};
+  Property prop;
+  const Reply listed = request(link, link.targets, prop, limits);
+  if (ends_read(listed)) return give_up(listed);
+  for (xcb_atom_t target : text_targets(link, listed, prop)) {
+    const Reply got = request(link, target, prop, limits);
+    if (ends_read(got)) return give_up(got);
+    if (got == Reply::refused) continue;
+    if (prop.format != 8) return {{ClipboardFailure::no_text, {}}};
+    std::string text = target == XCB_ATOM_STRING ? latin1_to_utf8(prop.bytes) : std::move(prop.bytes);
+    if (text.size() > bounds.max_bytes) return {{ClipboardFailure::no_text, {}}};
+    return {{std::nullopt, std::move(text)}};
+  }
+  return {{ClipboardFailure::no_text, {}}};
+}
+
+// Connections whose read was given up. Their owner may still answer, or be
+// halfway through a text in pieces and waiting for us to take the next; one
+// that is left waiting stops answering anyone, and one whose requestor window
+// vanishes may die of the error. A thread of their own takes each piece and
+// drops it, and closes a connection (and its window) once its owner has been
+// quiet for a while, at the latest after kDrainMost, and the oldest when more
+// than kDrainLinks wait.
+class Drain {
+ public:
+  void add(std::unique_ptr<XLink> link) {
+    // The piece that was refused for its size is still there.
+    xcb_delete_property(link->conn(), link->window(), link->transfer);
+    xcb_flush(link->conn());
+    std::lock_guard<std::mutex> g(mutex_);
+    incoming_.push_back(std::move(link));
+    arrived_.notify_one();
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+  }
+
+ private:
+  static constexpr auto kDrainQuiet = std::chrono::seconds(2);
+  static constexpr auto kDrainMost = std::chrono::seconds(30);
+  static constexpr std::size_t kDrainLinks = 4;
+
+  struct Draining {
+    std::unique_ptr<XLink> link;
+    Clock::time_point last, until;
+  };
+
+  void run() {
+    std::vector<Draining> links;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> g(mutex_);
+        arrived_.wait(g, [&] { return !links.empty() || !incoming_.empty(); });
+        for (auto& l : incoming_) links.push_back({std::move(l), Clock::now(), Clock::now() + kDrainMost});
+        incoming_.clear();
+      }
+      std::vector<pollfd> fds;
+      for (auto& d : links) fds.push_back({xcb_get_file_descriptor(d.link->conn()), POLLIN, 0});
+      ::poll(fds.data(), fds.size(), 50);
+      const auto now = Clock::now();
+      for (auto& d : links) {
+        XLink& link = *d.link;
+        while (EventPtr e = link.next_event()) {
+          if (!is_new_value(link, e.get())) continue;
+          xcb_delete_property(link.conn(), link.window(), link.transfer);
+          d.last = now;
+        }
+        xcb_flush(link.conn());
+      }
+      std::erase_if(links, [&](const Draining& d) {
+        return xcb_connection_has_error(d.link->conn()) || now - d.last >= kDrainQuiet || now >= d.until;
+      });
+      // An owner that keeps reads busy for good does not get a connection each.
+      while (links.size() > kDrainLinks) links.erase(links.begin());
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::unique_ptr<XLink>> incoming_;
+  bool started_ = false;
+};
 
 struct Reader {
   std::mutex mutex;
   std::unique_ptr<XLink> link;
+  Drain drain;
 };
 
 // --- owning -----------------------------------------------------------------
@@ -416,7 +522,7 @@ class Owner {
 
 }  // namespace
 
-ClipboardRead clipboard_read_text_once() {
+ClipboardRead clipboard_read_text_once(const ClipboardReadBounds& bounds) {
   static auto* reader = new Reader();  // lives for the process
   std::lock_guard<std::mutex> g(reader->mutex);
   if (!reader->link || xcb_connection_has_error(reader->link->conn())) {
@@ -426,7 +532,11 @@ ClipboardRead clipboard_read_text_once() {
   }
   XLink& link = *reader->link;
   if (link.clipboard_owner() == XCB_NONE) return {ClipboardFailure::no_text, {}};
-  return read_text(link);
+  ReadOutcome outcome = read_text(link, bounds);
+  // A read given up leaves its connection and window to the drain: the
+  // owner's late answers and pieces go there instead of into the next read.
+  if (outcome.given_up) reader->drain.add(std::move(reader->link));
+  return std::move(outcome.read);
 }
 
 std::optional<ClipboardFailure> clipboard_write_text_once(std::string_view text) {

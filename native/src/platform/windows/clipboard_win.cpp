@@ -51,7 +51,7 @@ void close_clipboard() {
   if (impersonated) RevertToSelf();
 }
 
-ClipboardRead read_open_clipboard() {
+ClipboardRead read_open_clipboard(std::size_t max_bytes) {
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return {ClipboardFailure::no_text, {}};
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   if (!data) return {ClipboardFailure::no_text, {}};
@@ -59,7 +59,10 @@ ClipboardRead read_open_clipboard() {
   if (!units) return {ClipboardFailure::no_text, {}};
   int count = static_cast<int>(GlobalSize(data) / 2);
   int size = WideCharToMultiByte(CP_UTF8, 0, units, count, nullptr, 0, nullptr, nullptr);
-  if (size == 0) {
+  // The text is what comes before the first NUL; only it counts against the limit.
+  const int text_units = static_cast<int>(wcsnlen(units, static_cast<std::size_t>(count)));
+  const int text_size = WideCharToMultiByte(CP_UTF8, 0, units, text_units, nullptr, 0, nullptr, nullptr);
+  if (size == 0 || static_cast<std::size_t>(text_size) > max_bytes) {
     GlobalUnlock(data);
     return {ClipboardFailure::no_text, {}};
   }
@@ -96,9 +99,10 @@ std::optional<ClipboardFailure> write_open_clipboard(std::string_view text) {
 
 }  // namespace
 
-ClipboardRead clipboard_read_text_once() {
+// GetClipboardData is one call, which the deadline cannot shorten.
+ClipboardRead clipboard_read_text_once(const ClipboardReadBounds& bounds) {
   if (!open_clipboard(nullptr)) return {ClipboardFailure::occupied, {}};
-  ClipboardRead read = read_open_clipboard();
+  ClipboardRead read = read_open_clipboard(bounds.max_bytes);
   close_clipboard();
   return read;
 }
