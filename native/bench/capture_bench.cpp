@@ -192,7 +192,7 @@ class NullShell : public shell::AppHandle {
 // pacing), announced as the program does.
 void BM_CaptureTurn(benchmark::State& state, bool x11) {
   NullShell app;
-  const auto observer = commands::host_capture_observer(app, std::make_shared<input::InputCells>());
+  const auto observer = commands::host_capture_observer(app);
   const auto cells = std::make_shared<CaptureCells>();
   cells->running.store(true);
   cells->quality_level.store(static_cast<std::uint8_t>(state.range(0)));

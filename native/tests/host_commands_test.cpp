@@ -168,10 +168,9 @@ TEST_F(HostCommandsTest, StopAtExitEndsCaptureBeforeItReturns) {
   EXPECT_TRUE(app.take_events().empty());
 }
 
-TEST(HostCaptureObserver, AnnouncesFramesAndErrorsAndPointsInputAtTheArea) {
+TEST(HostCaptureObserver, AnnouncesFramesAndErrors) {
   test::FakeAppHandle app;
-  const auto cells = std::make_shared<input::InputCells>();
-  const auto observer = host_capture_observer(app, cells);
+  const auto observer = host_capture_observer(app);
   observer->on_frame(HostFrame{"h264", {}, 1, 1280, 720, true});
   observer->on_capture_error("monitor list failed: no screen");
   observer->on_capture_error("window list failed: \xFF");  // system words need not be UTF-8
@@ -182,13 +181,6 @@ TEST(HostCaptureObserver, AnnouncesFramesAndErrorsAndPointsInputAtTheArea) {
                 {"capture-error", Json("monitor list failed: no screen").dump()},
                 {"capture-error", "\"window list failed: \xEF\xBF\xBD\""},
             }));
-
-  // Input addresses the captured window's place on the screen, and the whole
-  // monitor again once no window is captured.
-  observer->on_captured_area(ScreenArea{-10, 30, 320, 240});
-  EXPECT_EQ(cells->POINTER_AREA.load(), input::pack_area({-10, 30, 320, 240}));
-  observer->on_captured_area(std::nullopt);
-  EXPECT_EQ(cells->POINTER_AREA.load(), 0u);
 }
 
 TEST(FrameJson, ReadyEventAndAnswerHaveTheirKeysInOrder) {

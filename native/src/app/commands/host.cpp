@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "capture/capture_loop.h"
 #include "capture/capture_preset.h"
+#include "input/confine.h"
 #include "input/keys.h"
 #include "input/mouse.h"
 #include "input/pointer_worker.h"
@@ -53,8 +54,7 @@ std::string_view trim_white_space(std::string_view s) {
 
 class HostCaptureObserver : public CaptureObserver {
  public:
-  HostCaptureObserver(shell::AppHandle& app, std::shared_ptr<input::InputCells> input)
-      : app_(app), input_(std::move(input)) {}
+  explicit HostCaptureObserver(shell::AppHandle& app) : app_(app) {}
 
   void on_frame(const HostFrame& frame) override { app_.emit("host-frame-ready", host_frame_ready_json(frame)); }
 
@@ -63,21 +63,14 @@ class HostCaptureObserver : public CaptureObserver {
     app_.emit("capture-error", Json(message).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
-  // Input addresses what the viewer sees: the window while it is captured.
-  void on_captured_area(const std::optional<ScreenArea>& area) override {
-    input_->POINTER_AREA.store(area ? input::pack_area(*area) : 0, std::memory_order_relaxed);
-  }
-
  private:
   shell::AppHandle& app_;
-  std::shared_ptr<input::InputCells> input_;
 };
 
 }  // namespace
 
-std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app,
-                                                       std::shared_ptr<input::InputCells> input) {
-  return std::make_shared<HostCaptureObserver>(app, std::move(input));
+std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app) {
+  return std::make_shared<HostCaptureObserver>(app);
 }
 
 std::uint8_t capture_quality_from_word(const std::string& word) {
@@ -97,7 +90,7 @@ Result<Json> start_host(AppState& state, shell::AppHandle& app) {
     // The previous thread, if it has not ended yet, keeps its own signal.
     state.capture_stop->store(true);
     state.capture_stop = std::make_shared<std::atomic<bool>>(false);
-    start_capture_thread(host_capture_observer(app, state.input), state.capture, state.capture_stop);
+    start_capture_thread(host_capture_observer(app), state.capture, state.capture_stop);
   }
   return Json(nullptr);
 }
@@ -114,6 +107,7 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     cells.keyframe_requested.store(false);
     cells.latest_frame.set(std::nullopt);
   }
+  input::confine_input(*state.input, std::nullopt);
   input::stop_pointer_worker(*state.input);
   input::release_held_keys(*state.input);
   input::release_held_buttons(*state.input);

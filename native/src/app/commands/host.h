@@ -15,10 +15,8 @@ namespace quorvel::commands {
 
 // Hears the capture thread on the program's behalf: emits "host-frame-ready"
 // with the frame's description and "capture-error" with the text as a JSON
-// string, and points input at the captured window's area (POINTER_AREA of
-// `input`).
-std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app,
-                                                       std::shared_ptr<input::InputCells> input);
+// string.
+std::shared_ptr<CaptureObserver> host_capture_observer(shell::AppHandle& app);
 
 // Starts the pointer worker and the capture thread when they are not running.
 Result<Json> start_host(AppState& state, shell::AppHandle& app);
