@@ -1,6 +1,7 @@
 #include "input/confine.h"
 
-#include "input/mouse.h"
+#include <bit>
+
 #include "platform/platform.h"
 #include "platform/pointer_pixel.h"
 
@@ -8,6 +9,15 @@ namespace quorvel::input {
 namespace {
 
 constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
+
+// A position as the two fractions' float bits, x high.
+std::uint64_t keep(double x, double y) {
+  return std::uint64_t{std::bit_cast<std::uint32_t>(static_cast<float>(x))} << 32 |
+         std::bit_cast<std::uint32_t>(static_cast<float>(y));
+}
+double part(std::uint64_t kept, int shift) {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(kept >> shift));
+}
 
 Error refused(const std::string& why) { return err("input refused: " + why); }
 
@@ -49,15 +59,14 @@ Result<void> move_confined(InputCells& cells, const std::string& prefix, double 
   auto pixel = reachable_pixel(prefix, x, y);
   if (!pixel) return err(pixel.error());
   auto moved = platform::move_pointer_to(pixel.value().x, pixel.value().y);
-  if (moved) cells.confined_position.store(pack_position(x, y));
+  if (moved) cells.confined_position.store(keep(x, y));
   return moved;
 }
 
 Result<void> place_for_action(InputCells& cells, const std::string& prefix) {
   const std::uint64_t p = cells.confined_position.load();
   if (p == kNoPosition) return refused("no pointer position in the restricted window yet");
-  return move_confined(cells, prefix, static_cast<double>(p >> 16 & 0xFFFF) / 65535.0,
-                       static_cast<double>(p & 0xFFFF) / 65535.0);
+  return move_confined(cells, prefix, part(p, 32), part(p, 0));
 }
 
 Result<void> focus_for_key(const std::string& prefix) {

@@ -32,8 +32,8 @@ struct InputCells {
   // restricted viewer is served (input/confine.h); none while the whole
   // monitor is shared.
   Guarded<std::optional<std::string>> confine_to;
-  // The last position (X << 16 | Y) that reached that window, for the
-  // buttons and the wheel; ~0 before any.
+  // The last position (input/confine.cpp packs it) that reached that window,
+  // for the buttons and the wheel; ~0 before any.
   std::atomic<std::uint64_t> confined_position{~std::uint64_t{0}};
   // Bumped by every stored target and by a stop: an idle worker waits on it
   // instead of waking every pause with nothing to do.
