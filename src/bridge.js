@@ -3,7 +3,7 @@
 //
 // Contract of that object:
 //   invoke(cmd, args)        -> Promise of the command's JSON answer; rejects with its error text
-//   listen(event, handler)   -> Promise of an unlisten function; handler gets the event payload
+//   listen(event, handler)   -> Promise of an unlisten function; handler gets { event, payload }
 //   window.setFullscreen(on), window.isMaximized(), window.minimize(), window.toggleMaximize(),
 //   window.close(), window.startDragging(), window.onResized(handler) -> Promise of unlisten
 //   app.getVersion()         -> Promise of the application's version text

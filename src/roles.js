@@ -4,7 +4,7 @@
 // buttons.
 import { SERVER_WS } from './settings.js';
 import { S, CANT_REACH, countsAsHost, $, show } from './state.js';
-import { invoke } from './bridge.js';
+import { invoke, listen } from './bridge.js';
 import { setStatus, setSpinner, setHostUi } from './status.js';
 import {
   connectWs,
@@ -98,6 +98,7 @@ function closeSocket(sock) {
 function endHostSession() {
   S.hostSession = false;
   S.siteRestricted = false;
+  stopWatchingSiteWindow();
   releaseHostInput();
 }
 
@@ -326,6 +327,11 @@ export function restrictionSent(msg) {
 // the whole screen, the viewer gets nothing. Leaving the service ends its
 // session (it tells the viewer the host left); hosting then starts afresh.
 async function refuseRestrictedViewer() {
+  if (await leaveAndHostAgain()) setStatus(SITE_WINDOW_FAILED, { error: true });
+}
+
+// True once hosting has started afresh; the host start shows its own failure.
+async function leaveAndHostAgain() {
   S.ignoreHostSocketClose = true;
   const run = await cleanupSession(false);
   if (run !== roleRun) return;
@@ -333,9 +339,39 @@ async function refuseRestrictedViewer() {
   try {
     await startHost();
   } catch {
-    return; // the host start has shown its failure
+    return false;
   }
-  setStatus(SITE_WINDOW_FAILED, { error: true });
+  return true;
+}
+
+// A restricted viewer's site window must stay open: once the capture turns
+// have found it gone for a second on end (the viewer or this PC's user closed
+// it), the session ends as one whose window could not open, and this PC is
+// Ready again. A shorter gap (a window still being shown) ends nothing.
+const SITE_GONE_MS = 1000;
+const SITE_ERRORS_APART_MS = 250;
+let siteWatch = null;
+
+async function watchSiteWindow() {
+  const watch = { unlisten: null, since: 0, last: -Infinity };
+  siteWatch = watch;
+  const unlisten = await listen('capture-error', ({ payload }) => {
+    if (siteWatch !== watch || !String(payload).startsWith('restricted window not found')) return;
+    const now = Date.now();
+    if (now - watch.last > SITE_ERRORS_APART_MS) watch.since = now;
+    watch.last = now;
+    if (now - watch.since < SITE_GONE_MS) return;
+    stopWatchingSiteWindow();
+    leaveAndHostAgain().catch(() => {});
+  }).catch(() => null);
+  if (siteWatch === watch) watch.unlisten = unlisten;
+  else if (unlisten) unlisten();
+}
+
+function stopWatchingSiteWindow() {
+  const watch = siteWatch;
+  siteWatch = null;
+  if (watch && watch.unlisten) watch.unlisten();
 }
 
 async function onViewerJoined(msg) {
@@ -365,6 +401,8 @@ async function onViewerJoined(msg) {
       if (!gone()) await refuseRestrictedViewer();
       return;
     }
+    if (gone()) return;
+    await watchSiteWindow();
     if (gone()) return;
   }
   // From here the viewer's input, files and session control count; a

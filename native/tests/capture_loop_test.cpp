@@ -67,13 +67,12 @@ class ScriptedCapturer : public platform::ScreenCapturer {
   std::mt19937 rng_{42};
 };
 
-// What the observer heard, in order: "frame" with the frame's description,
-// "error" with the text or "area" with the captured area.
+// What the observer heard, in order: "frame" with the frame's description or
+// "error" with the text.
 struct Report {
   std::string kind;
   std::string text;
   HostFrame frame;
-  std::optional<ScreenArea> area;
 };
 
 // Keeps every report; as the real observer, it must not find picture data.
@@ -81,25 +80,13 @@ class RecordingObserver : public CaptureObserver {
  public:
   void on_frame(const HostFrame& frame) override {
     EXPECT_TRUE(frame.data.empty());
-    reports.push_back({"frame", {}, frame, std::nullopt});
+    reports.push_back({"frame", {}, frame});
   }
-  void on_capture_error(const std::string& message) override {
-    reports.push_back({"error", message, {}, std::nullopt});
-  }
-  void on_captured_area(const std::optional<ScreenArea>& area) override {
-    reports.push_back({"area", {}, {}, area});
-    last_area = area;
-  }
-  // The frame and error reports since the last call.
-  std::vector<Report> take_events() {
-    std::vector<Report> events;
-    for (Report& r : std::exchange(reports, {}))
-      if (r.kind != "area") events.push_back(std::move(r));
-    return events;
-  }
+  void on_capture_error(const std::string& message) override { reports.push_back({"error", message, {}}); }
+  // The reports since the last call.
+  std::vector<Report> take_events() { return std::exchange(reports, {}); }
 
   std::vector<Report> reports;
-  std::optional<ScreenArea> last_area;
 };
 
 class CaptureTurnsTest : public ::testing::Test {
@@ -202,12 +189,9 @@ TEST_F(CaptureTurnsTest, FailedTurnsEmitTheirTexts) {
   ASSERT_TRUE(frame().has_value());
   EXPECT_EQ(script.captured_window, 4u);
   EXPECT_EQ(frame()->seq, 1u);
-  // Input now addresses the window's place on the screen.
-  EXPECT_EQ(observer.last_area, std::optional<ScreenArea>({-10, 30, 320, 240}));
 
   cells->capture_window_title.set(std::nullopt);  // cleared: the monitor again
   turn();
-  EXPECT_EQ(observer.last_area, std::nullopt);
   script.monitors_error = "monitor path";
   expect_error_turn("monitor list failed: monitor path");
 }

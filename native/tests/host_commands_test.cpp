@@ -246,10 +246,9 @@ TEST(StopHostAtExit, ATurnThatOutlivesTheWaitNeverReachesTheGoneShell) {
   EXPECT_TRUE(eventually([] { return live_capture_threads() == 0; }));
 }
 
-TEST(HostCaptureObserver, AnnouncesFramesAndErrorsAndPointsInputAtTheArea) {
+TEST(HostCaptureObserver, AnnouncesFramesAndErrors) {
   test::FakeAppHandle app;
   AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});
-  const auto& cells = state.input;
   const auto observer = host_capture_observer(state, app);
   observer->on_frame(HostFrame{"h264", {}, 1, 1280, 720, true});
   observer->on_capture_error("monitor list failed: no screen");
@@ -261,13 +260,6 @@ TEST(HostCaptureObserver, AnnouncesFramesAndErrorsAndPointsInputAtTheArea) {
                 {"capture-error", Json("monitor list failed: no screen").dump()},
                 {"capture-error", "\"window list failed: \xEF\xBF\xBD\""},
             }));
-
-  // Input addresses the captured window's place on the screen, and the whole
-  // monitor again once no window is captured.
-  observer->on_captured_area(ScreenArea{-10, 30, 320, 240});
-  EXPECT_EQ(cells->POINTER_AREA.load(), input::pack_area({-10, 30, 320, 240}));
-  observer->on_captured_area(std::nullopt);
-  EXPECT_EQ(cells->POINTER_AREA.load(), 0u);
 }
 
 TEST(FrameJson, ReadyEventAndAnswerHaveTheirKeysInOrder) {

@@ -25,18 +25,6 @@ TEST(PointerPacking, ClampsRoundsAndPacks) {
   for (const auto& c : cases) EXPECT_EQ(pack_coordinate(c.v), c.packed) << c.v;
 }
 
-TEST(PointerArea, PacksIntoOneWord) {
-  // The cell's word: 0 is none; what fits comes back as it went in.
-  const ScreenArea window{200, 150, 640, 400};
-  EXPECT_EQ(pack_area({}), 0u);
-  EXPECT_EQ(unpack_area(0), std::nullopt);
-  for (ScreenArea a : {window, ScreenArea{-100, -32768, 1, 65535}, ScreenArea{32767, 0, 7680, 4320}}) {
-    auto back = unpack_area(pack_area(a));
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(std::tie(back->left, back->top, back->width, back->height), std::tie(a.left, a.top, a.width, a.height));
-  }
-}
-
 TEST(MouseButtons, NamesInAnyCase) {
   struct Case {
     const char* name;

@@ -30,6 +30,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "support/x11_events.h"
+
 namespace quorvel {
 namespace {
 
@@ -118,19 +120,12 @@ class Witness {
   // Events of the given types that arrive within `wait`, in order.
   std::vector<Seen> collect(std::vector<int> types, std::chrono::milliseconds wait = 300ms) {
     std::vector<Seen> out;
-    auto end = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < end) {
-      if (XPending(d_) == 0) {
-        std::this_thread::sleep_for(2ms);
-        continue;
-      }
-      XEvent e;
-      XNextEvent(d_, &e);
+    test::events_within(d_, wait, [&](XEvent& e) {
       if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
       if (xkb_event_ != 0 && e.type == xkb_event_) {
         XkbRefreshKeyboardMapping(reinterpret_cast<XkbMapNotifyEvent*>(&e));
       }
-      if (std::find(types.begin(), types.end(), e.type) == types.end()) continue;
+      if (std::find(types.begin(), types.end(), e.type) == types.end()) return;
       Seen s;
       s.type = e.type;
       if (e.type == KeyPress || e.type == KeyRelease) {
@@ -145,7 +140,7 @@ class Witness {
         s.y = e.xmotion.y_root;
       }
       out.push_back(s);
-    }
+    });
     return out;
   }
 

@@ -32,7 +32,7 @@ std::int32_t wheel_steps(std::int32_t amount, std::int32_t max_steps) {
 
 TEST(AbsoluteArithmetic, MatchesTheExamplesAndInvertsForEveryPixel) {
   auto at = [](double x, double y, int w, int h) {
-    auto r = absolute_point(x, y, std::nullopt, w, h);
+    auto r = absolute_point(x, y, w, h);
     EXPECT_TRUE(r.ok());
     return r.ok() ? r.value() : AbsolutePoint{-1, -1};
   };
@@ -45,16 +45,16 @@ TEST(AbsoluteArithmetic, MatchesTheExamplesAndInvertsForEveryPixel) {
   EXPECT_EQ(at(0.5, 0.5, 2, 2).ax, 65535);  // px = round(0.5) = 1
 
   for (int w : {1, 0, -5}) {
-    auto r = absolute_point(0.5, 0.5, std::nullopt, w, 1080);
+    auto r = absolute_point(0.5, 0.5, w, 1080);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "invalid screen size");
-    EXPECT_FALSE(absolute_point(0.5, 0.5, std::nullopt, 1920, w).ok());
+    EXPECT_FALSE(absolute_point(0.5, 0.5, 1920, w).ok());
   }
 
   // Windows turns the coordinate back into the same pixel on any screen.
   for (int size : {2, 3, 800, 1080, 1280, 1920, 2560, 7680, 65535, 65536}) {
     for (int px = 0; px < size; px += (size > 4000 ? 7 : 1)) {
-      auto p = absolute_point(static_cast<double>(px) / (size - 1), 0, std::nullopt, size, 2);
+      auto p = absolute_point(static_cast<double>(px) / (size - 1), 0, size, 2);
       ASSERT_TRUE(p.ok());
       ASSERT_EQ(pixel_from_absolute(p.value().ax, size), px) << size;
     }
@@ -64,7 +64,9 @@ TEST(AbsoluteArithmetic, MatchesTheExamplesAndInvertsForEveryPixel) {
 }
 
 TEST(AbsoluteArithmetic, PositionsInACapturedWindowStayInsideIt) {
-  // A 640 x 400 window at (200, 150) on a 1280 x 800 screen.
+  // Windows' virtual screen: a 1280 x 800 primary monitor at its origin and a
+  // 800 x 600 one to its left; window places are given in the same pixels.
+  const ScreenArea desk{-800, 0, 2080, 800};
   const ScreenArea window{200, 150, 640, 400};
   struct Case {
     const char* name;
@@ -76,23 +78,33 @@ TEST(AbsoluteArithmetic, PositionsInACapturedWindowStayInsideIt) {
       {"bottom-right", window, 1, 1, 839, 549},
       {"middle, halves away from zero", window, 0.5, 0.5, 520, 350},  // 200 + round(319.5)
       {"beyond the picture", window, 1.5, -0.2, 839, 150},
-      {"partly off the screen", {-100, 700, 400, 300}, 0, 1, 0, 799},
-      {"partly off, on screen", {-100, 700, 400, 300}, 0.5, 0, 100, 700},
-      {"wholly off the screen", {2000, 900, 100, 100}, 0.5, 0.5, 1279, 799},
+      {"on the monitor left of the primary", {-700, 100, 400, 300}, 0.5, 0.5, -500, 250},
+      {"across both monitors", {-100, 100, 400, 300}, 0.25, 0, 0, 100},  // -100 + round(99.75)
+      {"partly off the desk", {-900, 700, 400, 300}, 0, 1, -800, 799},
+      {"partly off, on the desk", {-900, 700, 400, 300}, 0.5, 0, -700, 700},
       {"one pixel", {10, 20, 1, 1}, 0.7, 0.2, 10, 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto p = absolute_point(c.x, c.y, c.area, 1280, 800);
-    ASSERT_TRUE(p.ok());
-    EXPECT_EQ(pixel_from_absolute(p.value().ax, 1280), c.px);
-    EXPECT_EQ(pixel_from_absolute(p.value().ay, 800), c.py);
-    // The X11 backend moves onto the pixel itself.
-    auto pixel = pointer_pixel(c.x, c.y, c.area, 1280, 800);
+    auto pixel = window_pixel(c.x, c.y, c.area, desk);
     ASSERT_TRUE(pixel.ok());
-    EXPECT_EQ(std::make_pair(pixel.value().x, pixel.value().y), std::make_pair(c.px, c.py));
+    EXPECT_EQ(pixel.value(), (PixelPoint{c.px, c.py}));
+    // The X11 backend moves onto that pixel itself; Windows reads the record
+    // across the virtual screen back into it.
+    auto record = virtual_desk_move(c.px, c.py, desk);
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(record.value().flags, MOUSE_MOVE | MOUSE_ABSOLUTE | MOUSE_VIRTUALDESK);
+    EXPECT_EQ(desk.left + pixel_from_absolute(record.value().dx, desk.width), c.px);
+    EXPECT_EQ(desk.top + pixel_from_absolute(record.value().dy, desk.height), c.py);
   }
-  EXPECT_EQ(absolute_point(0, 0, window, 1, 800).error(), "invalid screen size");
+  // A window wholly off the desk takes no input at all.
+  for (ScreenArea off : {ScreenArea{1300, 100, 100, 100}, ScreenArea{-900, 100, 100, 100}, ScreenArea{0, 800, 10, 10},
+                         ScreenArea{0, 0, 0, 0}}) {
+    auto pixel = window_pixel(0.5, 0.5, off, desk);
+    ASSERT_FALSE(pixel.ok());
+    EXPECT_EQ(pixel.error(), "input refused: restricted window is off the screen");
+  }
+  EXPECT_EQ(virtual_desk_move(0, 0, {0, 0, 1, 800}).error(), "invalid screen size");
 }
 
 TEST(WheelArithmetic, SaturatesAndCountsSteps) {

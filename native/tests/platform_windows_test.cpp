@@ -13,6 +13,8 @@
 #include "app/commands/cursor.h"
 #include "app/commands/restart.h"
 #include "capture/capture_loop.h"
+#include "input/confine.h"
+#include "input/keys.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
@@ -283,6 +285,32 @@ TEST(PlatformWindowsDesktop, AbsoluteMovesLandOnTheExpectedPixel) {
       return where.rfind("x:" + std::to_string(expect_x) + " y:" + std::to_string(expect_y) + " ", 0) == 0;
     }, 50)) << x << "," << y << " -> " << where;
   }
+}
+
+TEST(PlatformWindowsDesktop, ConfinedInputLandsInTheSiteWindowOrIsRefused) {
+  input::InputCells cells;
+  input::confine_input(cells, std::string("Quorvel Site"));
+  auto location = [] { return x_program("xdotool", {"getmouselocation"}); };
+  {
+    TestWindow site(L"Quorvel Site \u2014 a.example", RGB(200, 0, 0), {300, 200, 700, 500});
+    ASSERT_TRUE(input::move_mouse_abs(cells, 0.5, 0.5));
+    EXPECT_TRUE(eventually([&] { return location().rfind("x:500 y:350 ", 0) == 0; }, 50)) << location();
+    ASSERT_TRUE(input::move_mouse_abs(cells, 1, 0));
+    EXPECT_TRUE(eventually([&] { return location().rfind("x:699 y:200 ", 0) == 0; }, 50)) << location();
+    // Keys go to it once it has the focus.
+    TestWindow other(L"Other program", RGB(0, 0, 200), {0, 0, 200, 100});
+    ASSERT_TRUE(input::inject_key(cells, "Enter", true));
+    ASSERT_TRUE(input::inject_key(cells, "Enter", false));
+    EXPECT_EQ(GetForegroundWindow(), site.hwnd());
+    EXPECT_TRUE(eventually([&] { return site.markers.size() >= 2; }));
+    EXPECT_EQ(site.chars, u"\r");
+    EXPECT_TRUE(other.markers.empty());
+  }
+  // Gone: nothing moves.
+  auto gone = input::move_mouse_abs(cells, 0.5, 0.5);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "input refused: restricted window not found (Quorvel Site)");
+  input::confine_input(cells, std::nullopt);
 }
 
 TEST(PlatformWindowsDesktop, KeysArriveAsScanCodesAndAsUnicode) {

@@ -2,7 +2,9 @@
 // colour blocks, and the capturer must return those pixels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "capture/capture_loop.h"
@@ -165,6 +167,114 @@ TEST_F(X11CaptureTest, WindowFoundByTitlePrefixIsCapturedWithoutItsFrame) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), std::string("restricted window not found (") + target + ")");
   }
+}
+
+// A plain window of its own connection: with a colour, the server paints it;
+// without (`colour` absent) its content is whatever it draws itself, red,
+// once it handles its Expose events. An unmanaged one lies at x, y.
+class PlainWindow {
+ public:
+  PlainWindow(const std::string& title, int x, int y, int w, int h, std::optional<unsigned long> colour,
+              bool managed) {
+    d_ = XOpenDisplay(nullptr);
+    if (d_ == nullptr) return;
+    XSetWindowAttributes a{};
+    a.override_redirect = managed ? False : True;
+    a.background_pixel = colour.value_or(0);
+    a.background_pixmap = None;
+    a.event_mask = ExposureMask | StructureNotifyMask;
+    w_ = XCreateWindow(d_, DefaultRootWindow(d_), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                       CopyFromParent, InputOutput, CopyFromParent,
+                       CWOverrideRedirect | CWEventMask | (colour ? CWBackPixel : CWBackPixmap), &a);
+    XStoreName(d_, w_, title.c_str());
+    XMapRaised(d_, w_);
+    XEvent e;
+    do XWindowEvent(d_, w_, StructureNotifyMask, &e);
+    while (e.type != MapNotify);
+    if (!colour) paint();
+    XSync(d_, False);
+  }
+  PlainWindow(const PlainWindow&) = delete;
+  PlainWindow& operator=(const PlainWindow&) = delete;
+  ~PlainWindow() {
+    if (d_ == nullptr) return;
+    XDestroyWindow(d_, w_);
+    XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+  // Where the window's content lies on the screen now.
+  std::pair<int, int> origin() const {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+  // Handles the Expose events that came, as a program drawing itself does.
+  void handle_exposures() {
+    XSync(d_, False);
+    XEvent e;
+    bool exposed = false;
+    while (XCheckWindowEvent(d_, w_, ExposureMask, &e)) exposed = true;
+    if (exposed) paint();
+  }
+
+ private:
+  void paint() {
+    GC gc = XCreateGC(d_, w_, 0, nullptr);
+    XSetForeground(d_, gc, 0xFF0000);
+    XFillRectangle(d_, w_, gc, 0, 0, 4096, 4096);
+    XFreeGC(d_, gc);
+    XSync(d_, False);
+  }
+  Display* d_ = nullptr;
+  Window w_ = 0;
+};
+
+std::array<std::uint8_t, 3> pixel_at(const RgbaImage& p, int x, int y) {
+  const std::uint8_t* px = p.row(static_cast<std::uint32_t>(y)) + x * 4;
+  return {px[0], px[1], px[2]};
+}
+
+TEST_F(X11CaptureTest, WindowPictureHoldsTheWindowsOwnPixelsUnderAWindowLyingOverIt) {
+  using Rgb = std::array<std::uint8_t, 3>;
+  const Rgb red{255, 0, 0}, blue{0, 0, 255}, black{0, 0, 0};
+  // The server paints the site window; another window covers its middle.
+  // The window manager places it a moment after it is shown.
+  auto covered = [](const PlainWindow& site) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto [x, y] = site.origin();
+    return PlainWindow("Quorvel", x + 50, y + 25, 100, 50, 0x0000FF, false);
+  };
+  {
+    PlainWindow site("Quorvel Site - painted", 20, 20, 200, 100, 0xFF0000, true);
+    ASSERT_TRUE(site.ok());
+    PlainWindow cover = covered(site);
+    ASSERT_TRUE(cover.ok());
+    RgbaImage picture;
+    ASSERT_TRUE(capture_window_frame(*capturer, "Quorvel Site", picture).ok());
+    ASSERT_EQ(picture.width, 200u);
+    EXPECT_EQ(pixel_at(picture, 100, 50), red);
+    EXPECT_EQ(pixel_at(picture, 5, 5), red);
+  }
+  // A site window that draws itself: until it has drawn again, the covered
+  // part is black, never the window lying over it.
+  PlainWindow site("Quorvel Site - self-drawn", 20, 20, 200, 100, std::nullopt, true);
+  ASSERT_TRUE(site.ok());
+  PlainWindow cover = covered(site);
+  site.handle_exposures();  // drawn after the window manager framed it
+  ASSERT_TRUE(cover.ok());
+  auto fresh = platform::make_screen_capturer();
+  ASSERT_TRUE(fresh.ok());
+  RgbaImage picture;
+  ASSERT_TRUE(capture_window_frame(*fresh.value(), "Quorvel Site", picture).ok());
+  EXPECT_NE(pixel_at(picture, 100, 50), blue);
+  EXPECT_TRUE(pixel_at(picture, 100, 50) == black || pixel_at(picture, 100, 50) == red);
+  site.handle_exposures();
+  bool drawn = eventually([&] {
+    return capture_window_frame(*fresh.value(), "Quorvel Site", picture).ok() && pixel_at(picture, 100, 50) == red &&
+           pixel_at(picture, 5, 5) == red;
+  });
+  EXPECT_TRUE(drawn);
 }
 
 TEST_F(X11CaptureTest, AreaPartlyOffScreenIsPaddedBlack) {

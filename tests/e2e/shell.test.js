@@ -681,7 +681,7 @@ describe("restricted-site window", () => {
     await noSiteWindow();
     const b = `http://localhost:${port}/b`;
     assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
-    await sitePage(b);
+    const page = await sitePage(b);
     const site = await waitFor("the site window", () => siteWindows()[0] ?? null);
     // Smaller than the screen, away from its corner.
     x("xdotool", ["windowsize", site.id, "640", "400"]);
@@ -707,6 +707,31 @@ describe("restricted-site window", () => {
       const at = x("xdotool", ["getmouselocation", "--shell"]);
       assert.deepEqual([Number(at.match(/X=(\d+)/)[1]), Number(at.match(/Y=(\d+)/)[1])], [px, py], `${fx}, ${fy}`);
     }
+
+    // Keys go to the site window, which is given the focus first.
+    await page.evaluate(`(window.keys = [], addEventListener("keydown", (e) => keys.push(e.key)), null)`);
+    for (const type of ["key_down", "key_up"]) {
+      assert.deepEqual(await program.invoke("inject_input", { event: { type, key: "q" } }), { ok: true, value: null });
+    }
+    await waitFor("the key in the site page", async () => (await page.evaluate("keys.join()")) === "q");
+
+    // Closed by the viewer (Alt+F4): nothing the viewer sends lands anywhere.
+    x("xdotool", ["windowactivate", "--sync", site.id]);
+    x("xdotool", ["key", "alt+F4"]);
+    await waitFor("the site window closed", () => siteWindows().length === 0, 10000);
+    const refused = { ok: false, error: "input refused: restricted window not found (Quorvel Site)" };
+    const before = x("xdotool", ["getmouselocation", "--shell"]);
+    for (const event of [
+      { type: "mouse_move", x: 0.5, y: 0.5 },
+      { type: "mouse_click", button: "left" },
+      { type: "mouse_scroll", dx: 0, dy: 1 },
+      { type: "key_down", key: "a" },
+    ]) {
+      assert.deepEqual(await program.invoke("inject_input", { event }), refused, event.type);
+    }
+    assert.deepEqual(await program.invoke("set_pointer", { x: 0.1, y: 0.1 }), refused);
+    await sleep(100);
+    assert.equal(x("xdotool", ["getmouselocation", "--shell"]), before);
   });
 
   // Last: the page that the other tests drive is replaced.

@@ -30,8 +30,9 @@ export function installFakeBridge(cfg = {}) {
     callsOf(name) {
       return calls.filter((c) => c.name === name);
     },
+    // As the shell's bridge does: each handler gets { event, payload }.
     emit(event, payload) {
-      for (const h of listeners.get(event) || []) h(payload);
+      for (const h of listeners.get(event) || []) h({ event, payload });
     },
     resized() {
       for (const h of resizeHandlers) h();

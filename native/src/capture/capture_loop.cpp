@@ -70,10 +70,6 @@ Result<void> CaptureSession::capture_and_publish() {
   const bool keyframe_request = cells_->keyframe_requested.exchange(false);
 
   if (auto captured = capture(title); !captured) return captured;
-  observer_.on_captured_area(title ? std::optional<ScreenArea>(ScreenArea{
-                                         captured_.left, captured_.top, static_cast<std::int32_t>(captured_.width),
-                                         static_cast<std::int32_t>(captured_.height)})
-                                   : std::nullopt);
   RgbaImage* picture = &captured_;
   if (downscale_to_width(captured_, preset.max_width, scaled_)) picture = &scaled_;
   if (auto cropped = crop_to_even(*picture); !cropped) return cropped;

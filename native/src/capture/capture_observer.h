@@ -6,7 +6,6 @@
 #include <string>
 
 #include "capture/host_frame.h"
-#include "common/screen_area.h"
 
 namespace quorvel {
 
@@ -19,10 +18,6 @@ class CaptureObserver {
   virtual void on_frame(const HostFrame& frame) = 0;
   // A turn failed. The text may carry system words of any encoding.
   virtual void on_capture_error(const std::string& message) = 0;
-  // A turn captured a picture: the captured window's place on the screen, or
-  // none while the whole monitor is captured. Reported before encoding, so
-  // also for pictures that are then dropped.
-  virtual void on_captured_area(const std::optional<ScreenArea>& area) = 0;
 };
 
 }  // namespace quorvel

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/guarded.h"
@@ -31,10 +33,13 @@ struct InputCells {
   std::atomic<bool> POINTER_PENDING{false};
   // X << 16 | Y, each 0..65535.
   std::atomic<std::uint64_t> POINTER_TARGET{0};
-  // The screen area that positions address while a window is captured
-  // (packed by pack_area); 0 while the monitor is. Written from every capture
-  // turn's report (app/commands/host.cpp).
-  std::atomic<std::uint64_t> POINTER_AREA{0};
+  // The title prefix of the window that input is confined to while a
+  // restricted viewer is served (input/confine.h); none while the whole
+  // monitor is shared.
+  Guarded<std::optional<std::string>> confine_to;
+  // The last position (input/confine.cpp packs it) that reached that window,
+  // for the buttons and the wheel; ~0 before any.
+  std::atomic<std::uint64_t> confined_position{~std::uint64_t{0}};
   // Bumped by every stored target and by a stop: an idle worker waits on it
   // instead of waking every pause with nothing to do.
   std::atomic<std::uint32_t> pointer_wake{0};

@@ -7,6 +7,7 @@
 
 #include "common/json_util.h"
 #include "common/unicode_case.h"
+#include "input/confine.h"
 
 namespace quorvel::input {
 namespace {
@@ -76,6 +77,9 @@ Result<void> inject_key(InputCells& cells, std::string_view name, bool down) {
   if (!keyboard->injector) keyboard->injector = platform::new_input_injector();
   auto key = map_key(name);
   if (!key) return err(key.error());
+  if (auto window = confined_to(cells)) {
+    if (auto focused = focus_for_key(*window); !focused) return focused;
+  }
   auto r = down ? keyboard->injector->press(key.value()) : keyboard->injector->release(key.value());
   if (!r) return err((down ? "key down failed: " : "key up failed: ") + r.error());
   auto& held = keyboard->held_keys;

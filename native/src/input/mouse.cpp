@@ -4,12 +4,20 @@
 #include <cmath>
 
 #include "common/unicode_case.h"
+#include "input/confine.h"
 
 namespace quorvel::input {
 namespace {
 
 // The bit of one button in InputCells::held_buttons.
 std::uint32_t button_bit(platform::MouseButton button) { return 1u << static_cast<unsigned>(button); }
+
+// A button or the wheel acts where the pointer is: in a confined session, at
+// the viewer's last position inside the window, wherever the host's pointer went.
+Result<void> place_if_confined(InputCells& cells) {
+  if (auto window = confined_to(cells)) return place_for_action(cells, *window);
+  return {};
+}
 
 }  // namespace
 
@@ -22,20 +30,6 @@ std::uint64_t pack_position(double x, double y) {
   return static_cast<std::uint64_t>(pack_coordinate(x)) << 16 | pack_coordinate(y);
 }
 
-std::uint64_t pack_area(const ScreenArea& a) {
-  if (a.width <= 0 || a.height <= 0) return 0;
-  auto position = [](std::int32_t v) { return static_cast<std::uint64_t>(std::clamp(v, -32768, 32767) + 32768); };
-  auto side = [](std::int32_t v) { return static_cast<std::uint64_t>(std::min(v, 65535)); };
-  return position(a.left) << 48 | position(a.top) << 32 | side(a.width) << 16 | side(a.height);
-}
-
-std::optional<ScreenArea> unpack_area(std::uint64_t p) {
-  if (p == 0) return std::nullopt;
-  auto position = [](std::uint64_t v) { return static_cast<std::int32_t>(v & 0xFFFF) - 32768; };
-  return ScreenArea{position(p >> 48), position(p >> 32), static_cast<std::int32_t>(p >> 16 & 0xFFFF),
-                    static_cast<std::int32_t>(p & 0xFFFF)};
-}
-
 Result<platform::MouseButton> mouse_button(std::string_view name) {
   std::string lower = to_lower_full(name);
   if (lower == "left") return platform::MouseButton::left;
@@ -44,13 +38,15 @@ Result<platform::MouseButton> mouse_button(std::string_view name) {
   return err("unknown mouse button: " + lower);
 }
 
-Result<void> move_mouse_abs(const InputCells& cells, double x, double y) {
-  return platform::move_pointer(x, y, unpack_area(cells.POINTER_AREA.load(std::memory_order_relaxed)));
+Result<void> move_mouse_abs(InputCells& cells, double x, double y) {
+  if (auto window = confined_to(cells)) return move_confined(cells, *window, x, y);
+  return platform::move_pointer(x, y);
 }
 
 Result<void> send_mouse_button(InputCells& cells, std::string_view name, bool down) {
   auto button = mouse_button(name);
   if (!button) return err(button.error());
+  if (auto placed = place_if_confined(cells); !placed) return placed;
   auto sent = platform::press_mouse_button(button.value(), down);
   if (!sent) return sent;
   if (down) {
@@ -68,7 +64,8 @@ void release_held_buttons(InputCells& cells) {
   }
 }
 
-Result<void> send_mouse_wheel(platform::WheelAxis axis, std::int64_t steps) {
+Result<void> send_mouse_wheel(InputCells& cells, platform::WheelAxis axis, std::int64_t steps) {
+  if (auto placed = place_if_confined(cells); !placed) return placed;
   return platform::turn_mouse_wheel(axis, steps);
 }
 

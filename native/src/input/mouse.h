@@ -1,4 +1,5 @@
-// Pointer moves, mouse buttons and the wheel on the primary screen.
+// Pointer moves, mouse buttons and the wheel on the primary screen, or in the
+// window input is confined to.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,6 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "common/screen_area.h"
 #include "input/input_cells.h"
 #include "platform/platform.h"
 
@@ -18,25 +18,20 @@ std::uint16_t pack_coordinate(double v);
 // X << 16 | Y, as POINTER_TARGET holds it.
 std::uint64_t pack_position(double x, double y);
 
-// A captured window's place (ScreenArea, in common/screen_area.h) as one
-// word for POINTER_AREA: 0 for none (an area without pixels); positions
-// beyond -32768..32767 and sides beyond 65535 are clamped.
-std::uint64_t pack_area(const ScreenArea& area);
-std::optional<ScreenArea> unpack_area(std::uint64_t packed);
-
 // The button named "left", "right" or "middle" in any case; else
 // "unknown mouse button: " + lower-cased name.
 Result<platform::MouseButton> mouse_button(std::string_view name);
 
 // Absolute move to the fractions x, y of the primary screen, whose size is
-// asked at every call, or of POINTER_AREA while a window is captured.
-Result<void> move_mouse_abs(const InputCells& cells, double x, double y);
-// Presses (down) or releases one named button where the pointer is.
+// asked at every call, or of the window input is confined to (input/confine.h).
+Result<void> move_mouse_abs(InputCells& cells, double x, double y);
+// Presses (down) or releases one named button where the pointer is (at the
+// last position inside the window input is confined to).
 Result<void> send_mouse_button(InputCells& cells, std::string_view name, bool down);
 // Releases every button that send_mouse_button pressed and nothing released since.
 void release_held_buttons(InputCells& cells);
-// Turns the wheel by whole steps where the pointer is: vertical steps positive
-// away from the user, horizontal ones to the right.
-Result<void> send_mouse_wheel(platform::WheelAxis axis, std::int64_t steps);
+// Turns the wheel by whole steps where the pointer is (as buttons are): vertical
+// steps positive away from the user, horizontal ones to the right.
+Result<void> send_mouse_wheel(InputCells& cells, platform::WheelAxis axis, std::int64_t steps);
 
 }  // namespace quorvel::input

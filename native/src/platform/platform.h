@@ -182,23 +182,42 @@ class ScreenCapturer {
 Result<std::unique_ptr<ScreenCapturer>> make_screen_capturer();
 
 // --- mouse injection ------------------------------------------------------
-// In neutral units: fractions of the primary monitor, buttons, wheel steps.
-// The failure texts are the program's own for every backend (see
-// platform/pointer_pixel.h): "invalid screen size" when a move finds the
-// monitor narrower or lower than 2 pixels, "SendInput failed (" + the system's
-// text + ")" when the system does not take the input.
+// In neutral units: fractions of the primary monitor, pixels of the virtual
+// screen, buttons, wheel steps. The failure texts are the program's own for
+// every backend (see platform/pointer_pixel.h): "invalid screen size" when a
+// move finds the monitor narrower or lower than 2 pixels, "SendInput failed ("
+// + the system's text + ")" when the system does not take the input.
 enum class MouseButton : std::uint8_t { left, right, middle };
 enum class WheelAxis : std::uint8_t { vertical, horizontal };
 
 // Moves the pointer onto the pixel that pointer_pixel picks for the fractions
-// x, y of `area` (the whole primary monitor when absent); the monitor is
-// measured once per call.
-Result<void> move_pointer(double x, double y, const std::optional<ScreenArea>& area);
+// x, y of the primary monitor, measured once per call.
+Result<void> move_pointer(double x, double y);
+// The virtual screen: the box around every monitor, in the pixels that window
+// places (InputWindow::area) and move_pointer_to use.
+ScreenArea virtual_screen();
+// Moves the pointer onto one pixel of the virtual screen.
+Result<void> move_pointer_to(std::int32_t x, std::int32_t y);
 // Presses (down) or releases one button where the pointer is.
 Result<void> press_mouse_button(MouseButton button, bool down);
 // Turns the wheel where the pointer is by whole steps: vertical steps positive
 // away from the user, horizontal ones to the right.
 Result<void> turn_mouse_wheel(WheelAxis axis, std::int64_t steps);
+
+// --- the window input is confined to ---------------------------------------
+struct InputWindow {
+  std::uint64_t id = 0;  // the system's handle
+  ScreenArea area;       // its content (no frame) in virtual-screen pixels, now
+};
+// The first top-level window, topmost first, whose UTF-8 title begins with
+// `prefix` (as the capturer finds it), measured now; absent when there is
+// none. Fails with "window is not viewable" while it is not shown (minimised).
+Result<std::optional<InputWindow>> find_input_window(std::string_view prefix);
+// True when a click at the virtual-screen pixel x, y would reach `window`:
+// no other window lies over it there.
+Result<bool> window_receives_point(std::uint64_t window, std::int32_t x, std::int32_t y);
+// Gives `window` the keyboard focus unless it has it; true when it has it then.
+Result<bool> focus_window(std::uint64_t window);
 
 // --- key injection --------------------------------------------------------
 // The keys a remote viewer can press by name.

@@ -30,10 +30,19 @@ Result<std::vector<KeyboardRecord>> one(Result<KeyboardRecord> r) {
 
 }  // namespace
 
-Result<AbsolutePoint> absolute_point(double x, double y, const std::optional<ScreenArea>& area, int w, int h) {
-  auto p = pointer_pixel(x, y, area, w, h);
+Result<AbsolutePoint> absolute_point(double x, double y, int w, int h) {
+  auto p = pointer_pixel(x, y, w, h);
   if (!p) return err(p.error());
   return AbsolutePoint{absolute_from_pixel(p.value().x, w), absolute_from_pixel(p.value().y, h)};
+}
+
+Result<MouseRecord> virtual_desk_move(std::int32_t x, std::int32_t y, const ScreenArea& desk) {
+  if (desk.width < 2 || desk.height < 2) return err("invalid screen size");
+  auto along = [](std::int64_t p, std::int64_t start, std::int64_t size) {
+    return absolute_from_pixel(std::clamp<std::int64_t>(p - start, 0, size - 1), size);
+  };
+  return MouseRecord{along(x, desk.left, desk.width), along(y, desk.top, desk.height), 0,
+                     MOUSE_MOVE | MOUSE_ABSOLUTE | MOUSE_VIRTUALDESK};
 }
 
 std::int32_t wheel_amount(std::int64_t steps) {

@@ -16,7 +16,7 @@ namespace quorvel::platform {
 // --- mouse ------------------------------------------------------------------
 
 // One mouse record: dx and dy (pixels, or 0..65535 across the primary screen
-// with MOUSE_ABSOLUTE), mouse_data (wheel amount, 120 per step, positive away
+// with MOUSE_ABSOLUTE, across the virtual screen with MOUSE_VIRTUALDESK too), mouse_data (wheel amount, 120 per step, positive away
 // from the user or to the right) and flags.
 struct MouseRecord {
   std::int32_t dx = 0;
@@ -33,6 +33,7 @@ inline constexpr std::uint32_t MOUSE_MIDDLE_DOWN = 0x0020;
 inline constexpr std::uint32_t MOUSE_MIDDLE_UP = 0x0040;
 inline constexpr std::uint32_t MOUSE_WHEEL = 0x0800;
 inline constexpr std::uint32_t MOUSE_HWHEEL = 0x1000;
+inline constexpr std::uint32_t MOUSE_VIRTUALDESK = 0x4000;
 inline constexpr std::uint32_t MOUSE_ABSOLUTE = 0x8000;
 
 struct AbsolutePoint {
@@ -42,7 +43,11 @@ struct AbsolutePoint {
 // The absolute 0..65535 coordinates that land on the pixel pointer_pixel
 // picks on a w x h primary screen (platform/pointer_pixel.h), with its
 // "invalid screen size".
-Result<AbsolutePoint> absolute_point(double x, double y, const std::optional<ScreenArea>& area, int w, int h);
+Result<AbsolutePoint> absolute_point(double x, double y, int w, int h);
+// The absolute move onto the pixel x, y of the virtual screen `desk` (both in
+// virtual-screen pixels, as GetSystemMetrics gives the desk); "invalid screen
+// size" when the desk is narrower or lower than 2 pixels.
+Result<MouseRecord> virtual_desk_move(std::int32_t x, std::int32_t y, const ScreenArea& desk);
 
 // Wheel amount for a number of steps (120 per step), saturated to 32 bits.
 std::int32_t wheel_amount(std::int64_t steps);

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "capture/capture_loop.h"
 #include "capture/capture_preset.h"
+#include "input/confine.h"
 #include "input/keys.h"
 #include "input/mouse.h"
 #include "input/pointer_worker.h"
@@ -53,19 +54,13 @@ std::string_view trim_white_space(std::string_view s) {
 
 class HostCaptureObserver : public CaptureObserver {
  public:
-  HostCaptureObserver(std::shared_ptr<Guarded<shell::AppHandle*>> shell, std::shared_ptr<input::InputCells> input)
-      : shell_(std::move(shell)), input_(std::move(input)) {}
+  explicit HostCaptureObserver(std::shared_ptr<Guarded<shell::AppHandle*>> shell) : shell_(std::move(shell)) {}
 
   void on_frame(const HostFrame& frame) override { emit("host-frame-ready", host_frame_ready_json(frame)); }
 
   void on_capture_error(const std::string& message) override {
     // Error texts can carry system words of any encoding: never let that throw.
     emit("capture-error", Json(message).dump(-1, ' ', false, Json::error_handler_t::replace));
-  }
-
-  // Input addresses what the viewer sees: the window while it is captured.
-  void on_captured_area(const std::optional<ScreenArea>& area) override {
-    input_->POINTER_AREA.store(area ? input::pack_area(*area) : 0, std::memory_order_relaxed);
   }
 
  private:
@@ -76,14 +71,13 @@ class HostCaptureObserver : public CaptureObserver {
   }
 
   std::shared_ptr<Guarded<shell::AppHandle*>> shell_;
-  std::shared_ptr<input::InputCells> input_;
 };
 
 }  // namespace
 
 std::shared_ptr<CaptureObserver> host_capture_observer(AppState& state, shell::AppHandle& app) {
   state.capture_shell->set(&app);
-  return std::make_shared<HostCaptureObserver>(state.capture_shell, state.input);
+  return std::make_shared<HostCaptureObserver>(state.capture_shell);
 }
 
 std::uint8_t capture_quality_from_word(const std::string& word) {
@@ -127,6 +121,7 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     cells.keyframe_requested.store(false);
     cells.latest_frame.set(std::nullopt);
   }
+  input::confine_input(*state.input, std::nullopt);
   input::stop_pointer_worker(*state.input);
   input::release_held_keys(*state.input);
   input::release_held_buttons(*state.input);

@@ -17,7 +17,7 @@ namespace quorvel::commands {
 // Hears the capture thread on the program's behalf: emits "host-frame-ready"
 // with the frame's description and "capture-error" with the text as a JSON
 // string through `app` (held in state.capture_shell until the exit lets it
-// go), and points input at the captured window's area (POINTER_AREA).
+// go).
 std::shared_ptr<CaptureObserver> host_capture_observer(AppState& state, shell::AppHandle& app);
 
 // Starts the pointer worker and the capture thread when they are not running.

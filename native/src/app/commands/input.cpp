@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "input/confine.h"
 #include "input/keys.h"
 #include "input/mouse.h"
 #include "input/pointer_worker.h"
@@ -43,11 +44,11 @@ Result<void> carry_out(input::InputCells& cells, const input::InputEvent& event)
         } else if constexpr (std::is_same_v<T, input::MouseScroll>) {
           if (e.dy != 0) {
             // The page's dy grows downwards; a wheel step away from the user scrolls up.
-            auto r = input::send_mouse_wheel(platform::WheelAxis::vertical, -std::int64_t{e.dy});
+            auto r = input::send_mouse_wheel(cells, platform::WheelAxis::vertical, -std::int64_t{e.dy});
             if (!r) return r;
           }
           if (e.dx != 0) {
-            return input::send_mouse_wheel(platform::WheelAxis::horizontal, e.dx);
+            return input::send_mouse_wheel(cells, platform::WheelAxis::horizontal, e.dx);
           }
           return {};
         } else if constexpr (std::is_same_v<T, input::KeyDown>) {
@@ -69,6 +70,10 @@ Result<Json> inject_input(AppState& state, const InputEventArg& event) {
 }
 
 Result<Json> set_pointer(AppState& state, double x, double y) {
+  // The worker's move is confined itself; the page hears here that the window is gone.
+  if (auto window = input::confined_to(*state.input)) {
+    if (auto there = input::check_confining_window(*window); !there) return err(there.error());
+  }
   input::store_pointer_target(*state.input, x, y);
   return Json(nullptr);
 }

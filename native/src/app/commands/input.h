@@ -16,6 +16,7 @@ Result<InputEventArg> read_input_event(const Json& value);
 Result<Json> inject_input(AppState& state, const InputEventArg& event);
 
 // Leaves the position for the pointer worker; never moves the pointer itself.
+// While input is confined to a window that is not there, refuses instead.
 Result<Json> set_pointer(AppState& state, double x, double y);
 
 }  // namespace quorvel::commands

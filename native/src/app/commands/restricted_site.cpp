@@ -1,6 +1,7 @@
 #include "app/commands/restricted_site.h"
 
 #include "common/text.h"
+#include "input/confine.h"
 
 namespace quorvel::commands {
 namespace {
@@ -28,11 +29,16 @@ bool begins_with_origin(const net::Url& url, const std::string& href, const std:
   return next == '/' || next == '?' || next == '#';
 }
 
-void set_capture_target(AppState& state, std::optional<std::string> title) {
-  std::lock_guard<std::mutex> host(state.host_lock);
-  state.capture->capture_window_title.set(std::move(title));
-  // A frame of the old target that nobody took must not reach the viewer.
-  state.capture->latest_frame.set(std::nullopt);
+// The viewer sees the target and sends input into it (confined to it while
+// it is a window).
+void set_capture_target(AppState& state, const std::optional<std::string>& title) {
+  {
+    std::lock_guard<std::mutex> host(state.host_lock);
+    state.capture->capture_window_title.set(title);
+    // A frame of the old target that nobody took must not reach the viewer.
+    state.capture->latest_frame.set(std::nullopt);
+  }
+  input::confine_input(*state.input, title);
 }
 
 }  // namespace
@@ -113,7 +119,7 @@ Result<Json> open_restricted_site(AppState& state, shell::AppHandle& app,
   (void)window.value()->set_focus();
 
   // Only now that the window exists does the capture thread look for it.
-  set_capture_target(state, RESTRICTED_SITE_TITLE_PREFIX);
+  set_capture_target(state, std::string(RESTRICTED_SITE_TITLE_PREFIX));
   return Json(nullptr);
 }
 

@@ -1,6 +1,7 @@
-// Mouse input carried out with XTest: moves onto a pixel of the primary
-// monitor, buttons 1 (left), 2 (middle) and 3 (right), and the wheel as
-// buttons 4/5 (up/down) and 6/7 (left/right), one click per step.
+// Mouse input carried out with XTest: moves onto a pixel of the root window
+// (the virtual screen; a pixel of the primary monitor is offset by the
+// monitor's place on it), buttons 1 (left), 2 (middle) and 3 (right), and the
+// wheel as buttons 4/5 (up/down) and 6/7 (left/right), one click per step.
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -39,15 +40,26 @@ Result<void> with_display(Send send) {
 
 }  // namespace
 
-Result<void> move_pointer(double x, double y, const std::optional<ScreenArea>& area) {
+Result<void> move_pointer(double x, double y) {
   // A display that cannot be opened measures as no monitor at all.
   auto opened = thread_injection_display();
   MonitorRect m = opened ? primary_monitor(opened.value()) : MonitorRect{};
-  auto p = pointer_pixel(x, y, area, m.width, m.height);
+  auto p = pointer_pixel(x, y, m.width, m.height);
   if (!p) return err(p.error());
-  return with_display([&](Display* display) {
-    XTestFakeMotionEvent(display, DefaultScreen(display), m.x + p.value().x, m.y + p.value().y, CurrentTime);
-  });
+  return move_pointer_to(m.x + p.value().x, m.y + p.value().y);
+}
+
+ScreenArea virtual_screen() {
+  auto opened = thread_injection_display();
+  if (!opened) return {};
+  Display* display = opened.value();
+  const int screen = DefaultScreen(display);
+  return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+}
+
+Result<void> move_pointer_to(std::int32_t x, std::int32_t y) {
+  return with_display(
+      [&](Display* display) { XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime); });
 }
 
 Result<void> press_mouse_button(MouseButton button, bool down) {

@@ -1,9 +1,11 @@
-// Screen and window capture on X11: monitors from RandR, pixels with MIT-SHM
-// when the server offers it and plain GetImage otherwise.
+// Screen and window capture on X11: monitors from RandR, a window's own
+// pixels from its Composite copy, pixels read with MIT-SHM when the server
+// offers it and plain GetImage otherwise.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -14,6 +16,7 @@
 #include "common/json_util.h"
 #include "platform/linux/os_error.h"
 #include "platform/linux/x11_error_trap.h"
+#include "platform/linux/x11_windows.h"
 #include "common/utf8.h"
 #include "platform/platform.h"
 
@@ -71,6 +74,10 @@ class X11ScreenCapturer : public ScreenCapturer {
     int major = 0, minor = 0;
     Bool pixmaps = False;
     use_shm_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) == True;
+    int event_base = 0, error_base = 0, cmajor = 0, cminor = 2;
+    // Named window pixmaps need Composite 0.2.
+    has_composite_ = XCompositeQueryExtension(display_, &event_base, &error_base) &&
+                     XCompositeQueryVersion(display_, &cmajor, &cminor) && (cmajor > 0 || cminor >= 2);
   }
 
   ~X11ScreenCapturer() override {
@@ -103,50 +110,98 @@ class X11ScreenCapturer : public ScreenCapturer {
     return grab(x, y, w, h, out);
   }
 
-  Result<std::vector<WindowInfo>> windows() override {
-    std::vector<WindowInfo> list;
-    std::vector<Window> ids = window_property(root_, "_NET_CLIENT_LIST_STACKING");
-    bool from_wm = !ids.empty();
-    if (from_wm) {
-      std::reverse(ids.begin(), ids.end());  // bottom to top -> topmost first
-    } else {
-      ids = window_property(root_, "_NET_CLIENT_LIST");
-      from_wm = !ids.empty();
-    }
-    if (!from_wm) {
-      Window root_back = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) return err("cannot list windows");
-      for (unsigned int i = count; i > 0; --i) ids.push_back(children[i - 1]);
-      if (children != nullptr) XFree(children);
-    }
-    X11ErrorTrap trap(display_);  // windows may vanish while we look
-    for (Window id : ids) {
-      if (!from_wm) {
-        XWindowAttributes attrs;
-        if (!XGetWindowAttributes(display_, id, &attrs) || attrs.map_state != IsViewable) continue;
-      }
-      auto title = window_title(id);
-      if (title) list.push_back({id, std::move(*title)});
-    }
-    return list;
-  }
+  Result<std::vector<WindowInfo>> windows() override { return list_titled_windows(display_); }
 
+  // The window's own pixels, from the off-screen copy the Composite extension
+  // keeps of it: what lies over the window never shows.
   Result<void> capture_window(std::uint64_t id, RgbaImage& out) override {
+    if (!has_composite_) return err("the X server has no Composite extension");
     const Window window = static_cast<Window>(id);
-    X11ErrorTrap trap(display_);
     XWindowAttributes attrs;
-    int x = 0, y = 0;
-    Window child = 0;
-    const bool found = XGetWindowAttributes(display_, window, &attrs) &&
-                       XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child);
-    if (!found || trap.failed()) return err("window is gone");
-    if (attrs.map_state != IsViewable) return err("window is not viewable");
-    return grab(x, y, attrs.width, attrs.height, out);
+    auto area = window_area(display_, window, &attrs);
+    if (!area) return err(area.error());
+    if (window != redirected_) {
+      if (auto r = redirect(window); !r) return r;
+    } else if (copy_renewed()) {
+      blank_until_repainted(window, attrs);
+    }
+    X11ErrorTrap trap(display_);
+    const Pixmap pixmap = XCompositeNameWindowPixmap(display_, window);
+    if (trap.failed()) return err(trap.message());
+    out.left = area.value().left;
+    out.top = area.value().top;
+    auto copied = copy(pixmap, 0, 0, attrs.width, attrs.height, attrs.visual, out, 0, 0, attrs.width, attrs.height);
+    XFreePixmap(display_, pixmap);
+    return copied;
   }
 
  private:
+  // Has the server keep an off-screen copy of `window` (and stop keeping the
+  // last one's).
+  Result<void> redirect(Window window) {
+    if (redirected_ != 0) {
+      X11ErrorTrap gone(display_);  // the old window may have gone
+      XSelectInput(display_, redirected_, NoEventMask);
+      XCompositeUnredirectWindow(display_, redirected_, CompositeRedirectAutomatic);
+      (void)gone.failed();
+      redirected_ = 0;
+    }
+    X11ErrorTrap trap(display_);
+    XSelectInput(display_, window, StructureNotifyMask);
+    XCompositeRedirectWindow(display_, window, CompositeRedirectAutomatic);
+    if (trap.failed()) return err(trap.message());
+    redirected_ = window;
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(display_, window, &attrs)) blank_until_repainted(window, attrs);
+    return {};
+  }
+
+  // The server starts a new copy when the window is shown again or resized,
+  // filled from what the screen showed there: true when that happened since
+  // the last turn.
+  bool copy_renewed() {
+    bool renewed = false;
+    XEvent e;
+    while (XCheckWindowEvent(display_, redirected_, StructureNotifyMask, &e)) {
+      if (e.type == MapNotify) renewed = true;
+      if (e.type == ConfigureNotify && (e.xconfigure.width != last_width_ || e.xconfigure.height != last_height_)) {
+        renewed = true;
+        last_width_ = e.xconfigure.width;
+        last_height_ = e.xconfigure.height;
+      }
+    }
+    return renewed;
+  }
+
+  // A new copy starts with the screen's pixels under the window, which may be
+  // another window's: paint it black and have the window and everything in
+  // it draw themselves again.
+  void blank_until_repainted(Window window, const XWindowAttributes& attrs) {
+    last_width_ = attrs.width;
+    last_height_ = attrs.height;
+    X11ErrorTrap trap(display_);
+    const Pixmap pixmap = XCompositeNameWindowPixmap(display_, window);
+    if (trap.failed()) return;
+    GC gc = XCreateGC(display_, pixmap, 0, nullptr);
+    XSetForeground(display_, gc, 0);
+    XFillRectangle(display_, pixmap, gc, 0, 0, static_cast<unsigned>(attrs.width),
+                   static_cast<unsigned>(attrs.height));
+    XFreeGC(display_, gc);
+    XFreePixmap(display_, pixmap);
+    expose_all(window, 0);
+    (void)trap.failed();
+  }
+
+  void expose_all(Window window, int depth) {
+    XClearArea(display_, window, 0, 0, 0, 0, True);
+    Window root_back = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (depth > 32 || !XQueryTree(display_, window, &root_back, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) expose_all(children[i], depth + 1);
+    if (children != nullptr) XFree(children);
+  }
+
   // Copies the area from the screen; parts outside the screen stay black.
   Result<void> grab(int x, int y, int w, int h, RgbaImage& out) {
     Window root_back = 0;
@@ -158,33 +213,45 @@ class X11ScreenCapturer : public ScreenCapturer {
     const int left = std::max(x, 0), top = std::max(y, 0);
     const int right = std::min(x + w, static_cast<int>(rw)), bottom = std::min(y + h, static_cast<int>(rh));
     if (right <= left || bottom <= top) return err("area is off screen");
-    const int cw = right - left, ch = bottom - top;
-
-    out.resize(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     out.left = x;
     out.top = y;
-    const bool clipped = cw != w || ch != h;
-    if (clipped) std::fill(out.pixels.begin(), out.pixels.end(), 0);
+    return copy(root_, left, top, right - left, bottom - top, DefaultVisual(display_, screen_), out, left - x, top - y,
+                w, h);
+  }
+
+  // Copies cw x ch pixels at sx, sy of `source` into a w x h picture at ox, oy;
+  // the rest of the picture is black.
+  Result<void> copy(Drawable source, int sx, int sy, int cw, int ch, Visual* visual, RgbaImage& out, int ox, int oy,
+                    int w, int h) {
+    out.resize(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    if (cw != w || ch != h) std::fill(out.pixels.begin(), out.pixels.end(), 0);
 
     XImage* image = nullptr;
     bool owned = false;
-    if (use_shm_ && prepare_shm(cw, ch)) {
+    // Shared memory for the screen only: read from a window's pixmap it came back black.
+    if (use_shm_ && source == root_ && prepare_shm(cw, ch)) {
       X11ErrorTrap trap(display_);
-      if (XShmGetImage(display_, root_, shm_image_, left, top, AllPlanes) && !trap.failed()) image = shm_image_;
+      if (XShmGetImage(display_, source, shm_image_, sx, sy, AllPlanes) && !trap.failed()) image = shm_image_;
     }
     if (image == nullptr) {
       X11ErrorTrap trap(display_);
-      image = XGetImage(display_, root_, left, top, static_cast<unsigned>(cw), static_cast<unsigned>(ch), AllPlanes,
+      image = XGetImage(display_, source, sx, sy, static_cast<unsigned>(cw), static_cast<unsigned>(ch), AllPlanes,
                         ZPixmap);
       if (image == nullptr || trap.failed()) {
         if (image != nullptr) XDestroyImage(image);
         return err(trap.message().empty() ? "GetImage failed" : trap.message());
       }
       owned = true;
+      // A pixmap's image carries no colour masks: they are its window's visual's.
+      if (image->red_mask == 0 && visual != nullptr) {
+        image->red_mask = visual->red_mask;
+        image->green_mask = visual->green_mask;
+        image->blue_mask = visual->blue_mask;
+      }
     }
     const PixelConverter convert(image);
     for (int row = 0; row < ch; ++row) {
-      convert.row(image, row, cw, out.row(static_cast<std::uint32_t>(row + top - y)) + (left - x) * 4);
+      convert.row(image, row, cw, out.row(static_cast<std::uint32_t>(row + oy)) + ox * 4);
     }
     if (owned) XDestroyImage(image);
     return {};
@@ -243,57 +310,14 @@ class X11ScreenCapturer : public ScreenCapturer {
     }
   }
 
-  std::vector<Window> window_property(Window window, const char* name) {
-    std::vector<Window> ids;
-    const Atom atom = XInternAtom(display_, name, True);
-    if (atom == None) return ids;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, atom, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        type == XA_WINDOW && format == 32) {
-      const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as long
-      ids.assign(values, values + count);
-    }
-    if (data != nullptr) XFree(data);
-    return ids;
-  }
-
-  std::optional<std::string> text_property(Window window, Atom atom, Atom wanted_type, Atom* got_type) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<std::string> text;
-    if (XGetWindowProperty(display_, window, atom, 0, 1 << 14, False, wanted_type, &type, &format, &count, &after,
-                           &data) == Success &&
-        type != None && format == 8) {
-      text.emplace(reinterpret_cast<const char*>(data), count);
-      *got_type = type;
-    }
-    if (data != nullptr) XFree(data);
-    return text;
-  }
-
-  // _NET_WM_NAME, else WM_NAME; absent when the window has neither or the
-  // title is not valid text.
-  std::optional<std::string> window_title(Window window) {
-    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-    Atom type = None;
-    auto title = text_property(window, XInternAtom(display_, "_NET_WM_NAME", False), utf8, &type);
-    if (!title) {
-      title = text_property(window, XA_WM_NAME, AnyPropertyType, &type);
-      if (title && type == XA_STRING) title = latin1_to_utf8(*title);
-    }
-    if (!title || !is_valid_utf8(*title)) return std::nullopt;
-    return title;
-  }
-
   Display* display_;
   Window root_;
   int screen_;
+  bool has_composite_ = false;
+  // The window whose off-screen copy the server keeps for us, and its size.
+  Window redirected_ = 0;
+  int last_width_ = 0;
+  int last_height_ = 0;
   bool use_shm_ = false;
   bool attached_ = false;
   XShmSegmentInfo shm_{};

@@ -69,11 +69,22 @@ Result<void> send_mouse_input(const MouseRecord& m) {
 
 }  // namespace
 
-Result<void> move_pointer(double x, double y, const std::optional<ScreenArea>& area) {
+Result<void> move_pointer(double x, double y) {
   ScreenSize size = primary_screen_size();
-  auto p = absolute_point(x, y, area, size.width, size.height);
+  auto p = absolute_point(x, y, size.width, size.height);
   if (!p) return err(p.error());
   return send_mouse_input({p.value().ax, p.value().ay, 0, MOUSE_MOVE | MOUSE_ABSOLUTE});
+}
+
+ScreenArea virtual_screen() {
+  return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+          GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+Result<void> move_pointer_to(std::int32_t x, std::int32_t y) {
+  auto record = virtual_desk_move(x, y, virtual_screen());
+  if (!record) return err(record.error());
+  return send_mouse_input(record.value());
 }
 
 Result<void> press_mouse_button(MouseButton button, bool down) {

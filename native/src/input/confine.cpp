@@ -1,0 +1,81 @@
+#include "input/confine.h"
+
+#include <bit>
+
+#include "platform/platform.h"
+#include "platform/pointer_pixel.h"
+
+namespace quorvel::input {
+namespace {
+
+constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
+
+// A position as the two fractions' float bits, x high.
+std::uint64_t keep(double x, double y) {
+  return std::uint64_t{std::bit_cast<std::uint32_t>(static_cast<float>(x))} << 32 |
+         std::bit_cast<std::uint32_t>(static_cast<float>(y));
+}
+double part(std::uint64_t kept, int shift) {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(kept >> shift));
+}
+
+Error refused(const std::string& why) { return err("input refused: " + why); }
+
+Result<platform::InputWindow> find_window(const std::string& prefix) {
+  auto found = platform::find_input_window(prefix);
+  if (!found) return refused(found.error());
+  if (!found.value()) return refused("restricted window not found (" + prefix + ")");
+  return *found.value();
+}
+
+// The pixel at fractions x, y of the window, when nothing lies over it there.
+Result<platform::PixelPoint> reachable_pixel(const std::string& prefix, double x, double y) {
+  auto window = find_window(prefix);
+  if (!window) return err(window.error());
+  auto pixel = platform::window_pixel(x, y, window.value().area, platform::virtual_screen());
+  if (!pixel) return err(pixel.error());
+  auto open = platform::window_receives_point(window.value().id, pixel.value().x, pixel.value().y);
+  if (!open) return refused(open.error());
+  if (!open.value()) return refused("another window lies over the restricted window there");
+  return pixel.value();
+}
+
+}  // namespace
+
+void confine_input(InputCells& cells, std::optional<std::string> prefix) {
+  cells.confine_to.set(std::move(prefix));
+  cells.confined_position.store(kNoPosition);
+}
+
+std::optional<std::string> confined_to(InputCells& cells) { return cells.confine_to.get(); }
+
+Result<void> check_confining_window(const std::string& prefix) {
+  auto window = find_window(prefix);
+  if (!window) return err(window.error());
+  return {};
+}
+
+Result<void> move_confined(InputCells& cells, const std::string& prefix, double x, double y) {
+  auto pixel = reachable_pixel(prefix, x, y);
+  if (!pixel) return err(pixel.error());
+  auto moved = platform::move_pointer_to(pixel.value().x, pixel.value().y);
+  if (moved) cells.confined_position.store(keep(x, y));
+  return moved;
+}
+
+Result<void> place_for_action(InputCells& cells, const std::string& prefix) {
+  const std::uint64_t p = cells.confined_position.load();
+  if (p == kNoPosition) return refused("no pointer position in the restricted window yet");
+  return move_confined(cells, prefix, part(p, 32), part(p, 0));
+}
+
+Result<void> focus_for_key(const std::string& prefix) {
+  auto window = find_window(prefix);
+  if (!window) return err(window.error());
+  auto focused = platform::focus_window(window.value().id);
+  if (!focused) return refused(focused.error());
+  if (!focused.value()) return refused("the restricted window cannot take the keyboard focus");
+  return {};
+}
+
+}  // namespace quorvel::input
