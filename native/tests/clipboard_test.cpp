@@ -223,7 +223,9 @@ class IncrOwner {
     xcb_atom_t property = XCB_NONE;
     int next = 0;
     bool sending = false;
-    std::optional<Clock::time_point> due;
+    // When the next piece goes (max: none is due). Not an optional: GCC 12 at
+    // -O3 takes its value for uninitialised.
+    Clock::time_point due = Clock::time_point::max();
     while (!stop_) {
       pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
       ::poll(&p, 1, 1);
@@ -261,8 +263,8 @@ class IncrOwner {
         }
         std::free(e);
       }
-      if (sending && due && Clock::now() >= *due) {
-        due.reset();
+      if (sending && Clock::now() >= due) {
+        due = Clock::time_point::max();
         const bool last = next == plan_.pieces;
         const std::string piece = last ? "" : std::string(plan_.piece_bytes, static_cast<char>('a' + next % 26));
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, utf8_, 8,

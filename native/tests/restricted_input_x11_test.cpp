@@ -229,7 +229,7 @@ TEST_F(RestrictedInputOnX, EveryEventUsesTheWindowsPlaceWhenItIsInjected) {
   ASSERT_TRUE(site.ok());
   confine();
   AppState& state = host_state();
-  input::start_pointer_worker(state.input);
+  ASSERT_TRUE(input::start_pointer_worker(state.input).ok());
   for (int i = 0; i < 20; ++i) {
     site.move(900 + 10 * i, 100 + 5 * i);
     // Straight in, and through the pointer worker.
