@@ -268,7 +268,9 @@ function fromServerTime(serverMs) {
   return at - ((((mono - serverMs) % 2 ** 32) + 2 ** 32) % 2 ** 32);
 }
 
-// A click's way, in order: each step's name and how it reads off a sample.
+// A click's way, in order: each step's name, how it reads off a sample and
+// which step it follows (the one before it unless named; after the X server
+// has the press, its answer to the page and xev's report go their own ways).
 const CLICK_STEPS = [
   ["the viewer's input event (its time stamp)", (s) => s.event],
   ["the viewer's page has it", (s) => s.handled],
@@ -277,7 +279,7 @@ const CLICK_STEPS = [
   ["inject_input asked", (s) => s.injectAsked],
   ["the host's X server's time of the press", (s) => s.server],
   ["inject_input answered", (s) => s.injectAnswered],
-  ["xev on the host reports the press", (s) => s.reported],
+  ["xev on the host reports the press", (s) => s.reported, (s) => s.server],
 ];
 
 // When one click passed each step (times on the benchmark's clock, absent
@@ -309,12 +311,12 @@ function clickTraceLine(s) {
 
 // Where a click's time goes: for each step, the median and 95th percentile of
 // its time since the viewer's input event, and the median of its own part
-// (since the step before it).
+// (since the step it follows).
 function clickBreakdown(samples) {
   const cell = (xs, q) => (xs.length ? quantile(xs, q).toFixed(1) : "-");
   // the first step's part is since xpoke made the click on the viewer's X server
-  const rows = CLICK_STEPS.map(([name, read], i) => {
-    const before = i === 0 ? (s) => s.t0 : CLICK_STEPS[i - 1][1];
+  const rows = CLICK_STEPS.map(([name, read, follows], i) => {
+    const before = follows ?? (i === 0 ? (s) => s.t0 : CLICK_STEPS[i - 1][1]);
     const seen = samples.filter((s) => read(s) !== undefined);
     return [
       name,
@@ -328,7 +330,7 @@ function clickBreakdown(samples) {
   return [
     `  ${"step (ms)".padEnd(width)}  ${"median".padStart(6)}  ${"p95".padStart(6)}  ${"part".padStart(6)}`,
     ...lines,
-    `  (median and p95 since the viewer's input event; part: median since the step before, for the event since xpoke made the click; ${samples.length} clicks` +
+    `  (median and p95 since the viewer's input event; part: median since the step before (xev's report: since the X server's time), for the event since xpoke made the click; ${samples.length} clicks` +
       `${relayed ? `, in ${relayed} of them the copy relayed by the signalling service came first` : ""})`,
   ].join("\n");
 }
