@@ -34,11 +34,11 @@ const IDLE_S = Number(process.env.QUORVEL_BENCH_IDLE_S ?? 10);
 const SOAK_S = Number(process.env.QUORVEL_BENCH_SOAK_S ?? 0);
 const COLORS = ["#d01010", "#10b020", "#1030d0", "#e0c000"];
 
-const stats = (xs) => {
+const quantile = (xs, q) => {
   const s = [...xs].sort((a, b) => a - b);
-  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (${s.length} samples)`;
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
 };
+const stats = (xs) => `median ${quantile(xs, 0.5).toFixed(1)} ms, p95 ${quantile(xs, 0.95).toFixed(1)} ms (${xs.length} samples)`;
 
 // Every process below `pid` (the program and its web-view helpers).
 function tree(pid) {
@@ -168,45 +168,81 @@ async function colourBlocks(host) {
 // With QUORVEL_BENCH_TRACE set, each glass-to-glass sample also prints when
 // its picture passed each step: taken from the native side and sent on the
 // host, given to the decoder and drawn on the viewer (the first large frame
-// after the change, a still screen sending only small ones).
+// after the change, a still screen sending only small ones); each click
+// prints when it passed each step on its way to the host's X server, and each
+// level ends with where a click's time goes.
+//
+// One clock for every time here, in the pages and in xpoke:
+// performance.timeOrigin + performance.now(), the wall clock at the process's
+// start plus the machine's monotonic clock since, which is the same clock in
+// every process of the machine (unless the wall clock is set meanwhile). An
+// input event's own time stamp and the X server's time of an event are on the
+// monotonic clock too, in whole milliseconds for the X server.
 const TRACE = Boolean(process.env.QUORVEL_BENCH_TRACE);
-const HOST_HOOKS = `(() => {
+const now = () => performance.timeOrigin + performance.now();
+const PAGE_CLOCK = "const now = () => performance.timeOrigin + performance.now();";
+// The type code of a control channel input packet (2: mouse_down), 0 for any
+// other message.
+const PACKET_TYPE = `const packetType = (d) => {
+  const b = d instanceof ArrayBuffer ? new Uint8Array(d) : ArrayBuffer.isView(d) ? new Uint8Array(d.buffer, d.byteOffset, d.byteLength) : null;
+  return b && b.length > 3 && b[0] === 0x51 && b[1] === 0x4a ? b[3] : 0;
+};`;
+const MOUSE_DOWN = 2;
+const HOST_HOOKS = `(async () => {
+  ${PAGE_CLOCK}
+  ${PACKET_TYPE}
   const log = (window.__trace = []);
-  const b = window.__QUORVEL__;
-  const invoke = b.invoke.bind(b);
-  b.invoke = (cmd, args) => {
+  // The shell's bridge object is frozen, so the watching bridge goes in
+  // where the page takes a stand-in bridge.
+  const { bridge, setBridge } = await import("./bridge.js");
+  const real = bridge();
+  const invoke = (cmd, args) => {
+    const asked = now();
     if (cmd === "inject_input" && args.event.type === "mouse_down") {
-      const asked = Date.now();
-      return invoke(cmd, args).finally(() => log.push(["injected", asked, Date.now(), 0]));
+      return real.invoke(cmd, args).finally(() => log.push(["injected", asked, now(), 0]));
     }
-    if (cmd !== "take_host_frame") return invoke(cmd, args);
-    const asked = Date.now();
-    return invoke(cmd, args).then((f) => {
-      if (f) log.push(["taken", asked, Date.now(), (f.data || f.data_base64 || "").length]);
+    if (cmd !== "take_host_frame") return real.invoke(cmd, args);
+    return real.invoke(cmd, args).then((f) => {
+      if (f) log.push(["taken", asked, now(), (f.data || f.data_base64 || "").length]);
       return f;
     });
   };
+  setBridge({ ...real, invoke });
+  const { S } = await import("./state.js");
+  // the page's own listener came first and has passed the event on by now:
+  // the message's own time stamp is when it reached the page
+  S.controlChannel.addEventListener("message", (e) => {
+    log.push(["received", performance.timeOrigin + e.timeStamp, now(), e.data.byteLength ?? e.data.length, packetType(e.data)]);
+  });
+  // the click's copy relayed by the signalling service
+  S.ws.addEventListener("message", (e) => {
+    if (typeof e.data !== "string" || !e.data.includes("relay_input")) return;
+    const m = JSON.parse(e.data);
+    if (m.type === "relay_input" && m.event?.type === "mouse_down") log.push(["relayed", performance.timeOrigin + e.timeStamp, now(), e.data.length]);
+  });
   const send = RTCDataChannel.prototype.send;
   RTCDataChannel.prototype.send = function (d) {
-    if (this.label === "quorvel") log.push(["sent", Date.now(), Date.now(), d.byteLength ?? d.length]);
+    if (this.label === "quorvel") log.push(["sent", now(), now(), d.byteLength ?? d.length]);
     return send.call(this, d);
   };
   return true;
 })()`;
 const VIEWER_HOOKS = `(() => {
+  ${PAGE_CLOCK}
+  ${PACKET_TYPE}
   const log = (window.__trace = []);
   import("./state.js").then(({ S }) => S.dataChannel.addEventListener("message", (e) => {
-    log.push(["arrived", Date.now(), Date.now(), e.data.byteLength ?? e.data.length]);
+    log.push(["arrived", now(), now(), e.data.byteLength ?? e.data.length]);
   }));
-  addEventListener("pointerdown", (e) => log.push(["pressed", Math.round(performance.timeOrigin + e.timeStamp), Date.now(), 0]), true);
+  addEventListener("pointerdown", (e) => log.push(["pressed", performance.timeOrigin + e.timeStamp, now(), 0]), true);
   const send = RTCDataChannel.prototype.send;
   RTCDataChannel.prototype.send = function (d) {
-    if (this.label === "quorvel-ctrl") log.push(["control", Date.now(), Date.now(), d.byteLength ?? d.length]);
+    if (this.label === "quorvel-ctrl") log.push(["control", now(), now(), d.byteLength ?? d.length, packetType(d)]);
     return send.call(this, d);
   };
   const decode = VideoDecoder.prototype.decode;
   VideoDecoder.prototype.decode = function (chunk) {
-    log.push(["decode", Date.now(), Date.now(), chunk.byteLength, this.decodeQueueSize]);
+    log.push(["decode", now(), now(), chunk.byteLength, this.decodeQueueSize]);
     return decode.call(this, chunk);
   };
   for (const name of ["drawImage", "putImageData"]) {
@@ -215,7 +251,7 @@ const VIEWER_HOOKS = `(() => {
       const r = draw.apply(this, a);
       const p = window.__probe;
       const d = p ? this.getImageData(Math.floor(p[0] * this.canvas.width), Math.floor(p[1] * this.canvas.height), 1, 1).data : [];
-      log.push(["drawn", Date.now(), Date.now(), 0, Array.from(d).slice(0, 3).join(",")]);
+      log.push(["drawn", now(), now(), 0, Array.from(d).slice(0, 3).join(",")]);
       return r;
     };
   }
@@ -224,25 +260,92 @@ const VIEWER_HOOKS = `(() => {
 
 const takeTrace = (page) => page.eval("JSON.stringify((window.__trace || []).splice(0))").then(JSON.parse);
 
-async function clickTraceLine(pair, t0, at) {
+// The X server stamps an event with the monotonic clock in whole milliseconds,
+// 32 bits of it; on the benchmark's clock that moment is:
+function fromServerTime(serverMs) {
+  const mono = Number(process.hrtime.bigint()) / 1e6;
+  const at = now();
+  return at - ((((mono - serverMs) % 2 ** 32) + 2 ** 32) % 2 ** 32);
+}
+
+// A click's way, in order: each step's name, how it reads off a sample and
+// which step it follows (the one before it unless named; after the X server
+// has the press, its answer to the page and xev's report go their own ways).
+const CLICK_STEPS = [
+  ["the viewer's input event (its time stamp)", (s) => s.event],
+  ["the viewer's page has it", (s) => s.handled],
+  ["sent on the control channel", (s) => s.sent],
+  ["the host's page receives it (the first copy)", (s) => s.received],
+  ["inject_input asked", (s) => s.injectAsked],
+  ["the host's X server's time of the press", (s) => s.server],
+  ["inject_input answered", (s) => s.injectAnswered],
+  ["xev on the host reports the press", (s) => s.reported, (s) => s.server],
+];
+
+// When one click passed each step (times on the benchmark's clock, absent
+// where a step was not seen).
+async function clickSteps(pair, t0, press) {
   const steps = [...(await takeTrace(pair.host)), ...(await takeTrace(pair.viewer))].filter(([, when]) => when >= t0 - 5);
-  const first = (name) => steps.find(([n]) => n === name);
-  const [pressed, control, injected] = [first("pressed"), first("control"), first("injected")];
-  const ms = (step, k = 1) => (step ? `${step[k] - t0}` : "-");
-  return `event ${ms(pressed)} handled ${ms(pressed, 2)} sent ${ms(control)} inject asked ${ms(injected)} answered ${ms(injected, 2)} on host ${at ? at - t0 : "-"}`;
+  const first = (name, type) => steps.find(([n, , , , t]) => n === name && (type === undefined || t === type));
+  const [pressed, sent, injected] = [first("pressed"), first("control", MOUSE_DOWN), first("injected")];
+  // the first of its two copies, the channel's and the relayed one
+  const [received] = [first("received", MOUSE_DOWN), first("relayed")].filter(Boolean).sort((a, b) => a[1] - b[1]);
+  return {
+    t0,
+    event: pressed?.[1],
+    handled: pressed?.[2],
+    sent: sent?.[1],
+    received: received?.[1],
+    relayedFirst: received?.[0] === "relayed",
+    injectAsked: injected?.[1],
+    injectAnswered: injected?.[2],
+    server: Number.isFinite(press?.time) ? fromServerTime(press.time) : undefined,
+    reported: press?.at,
+  };
+}
+
+function clickTraceLine(s) {
+  const ms = (at) => (at === undefined ? "-" : (at - s.t0).toFixed(1));
+  return `event ${ms(s.event)} handled ${ms(s.handled)} sent ${ms(s.sent)} received ${ms(s.received)}${s.relayedFirst ? " (relayed)" : ""} inject asked ${ms(s.injectAsked)} X server ${ms(s.server)} inject answered ${ms(s.injectAnswered)} reported ${ms(s.reported)}`;
+}
+
+// Where a click's time goes: for each step, the median and 95th percentile of
+// its time since the viewer's input event, and the median of its own part
+// (since the step it follows).
+function clickBreakdown(samples) {
+  const cell = (xs, q) => (xs.length ? quantile(xs, q).toFixed(1) : "-");
+  // the first step's part is since xpoke made the click on the viewer's X server
+  const rows = CLICK_STEPS.map(([name, read, follows], i) => {
+    const before = follows ?? (i === 0 ? (s) => s.t0 : CLICK_STEPS[i - 1][1]);
+    const seen = samples.filter((s) => read(s) !== undefined);
+    return [
+      name,
+      seen.filter((s) => s.event !== undefined).map((s) => read(s) - s.event),
+      seen.filter((s) => before(s) !== undefined).map((s) => read(s) - before(s)),
+    ];
+  });
+  const width = Math.max(...rows.map(([name]) => name.length));
+  const lines = rows.map(([name, since, own]) => `  ${name.padEnd(width)}  ${cell(since, 0.5).padStart(6)}  ${cell(since, 0.95).padStart(6)}  ${cell(own, 0.5).padStart(6)}`);
+  const relayed = samples.filter((s) => s.relayedFirst).length;
+  return [
+    `  ${"step (ms)".padEnd(width)}  ${"median".padStart(6)}  ${"p95".padStart(6)}  ${"part".padStart(6)}`,
+    ...lines,
+    `  (median and p95 since the viewer's input event; part: median since the step before (xev's report: since the X server's time), for the event since xpoke made the click; ${samples.length} clicks` +
+      `${relayed ? `, in ${relayed} of them the copy relayed by the signalling service came first` : ""})`,
+  ].join("\n");
 }
 
 async function traceLine(pair, t0, seen) {
   const take = takeTrace;
   const steps = [...(await take(pair.host)), ...(await take(pair.viewer))].filter(([, at]) => at >= t0);
-  if (process.env.QUORVEL_BENCH_DUMP) console.log(steps.map(([n, a, b, sz, c]) => `${n[0]}${n === "drawn" ? c : sz}${n === "decode" ? `q${c}` : ""}@${a - t0}${b !== a ? `-${b - t0}` : ""}`).join(" "));
+  if (process.env.QUORVEL_BENCH_DUMP) console.log(steps.map(([n, a, b, sz, c]) => `${n[0]}${n === "drawn" ? c : sz}${n === "decode" ? `q${c}` : ""}@${(a - t0).toFixed(1)}${b !== a ? `-${(b - t0).toFixed(1)}` : ""}`).join(" "));
   const big = (name) => steps.find(([n, , , size]) => n === name && size > 1500);
   const taken = big("taken");
   const sent = big("sent");
   const decoded = big("decode");
   const drawn = decoded && steps.find(([n, at]) => n === "drawn" && at >= decoded[1]);
-  const ms = (step, k = 2) => (step ? `${step[k] - t0}` : "-");
-  return `asked ${ms(taken, 1)} taken ${ms(taken)} (${taken?.[3] ?? 0} B) sent ${ms(sent)} decode ${ms(decoded)} drawn ${ms(drawn)} seen ${seen ? seen - t0 : "-"}`;
+  const ms = (step, k = 2) => (step ? (step[k] - t0).toFixed(1) : "-");
+  return `asked ${ms(taken, 1)} taken ${ms(taken)} (${taken?.[3] ?? 0} B) sent ${ms(sent)} decode ${ms(decoded)} drawn ${ms(drawn)} seen ${seen ? (seen - t0).toFixed(1) : "-"}`;
 }
 
 async function glassToGlass(pair, hostPoker, viewerPoker, blocks, samples) {
@@ -265,20 +368,20 @@ async function glassToGlass(pair, hostPoker, viewerPoker, blocks, samples) {
       window.__seenAt = 0;
       const look = () => {
         const d = ctx.getImageData(Math.floor(${fx} * c.width), Math.floor(${fy} * c.height), 1, 1).data;
-        if (Math.abs(d[0] - ${r}) < 48 && Math.abs(d[1] - ${g}) < 48 && Math.abs(d[2] - ${b}) < 48) window.__seenAt = Date.now();
+        if (Math.abs(d[0] - ${r}) < 48 && Math.abs(d[1] - ${g}) < 48 && Math.abs(d[2] - ${b}) < 48) window.__seenAt = performance.timeOrigin + performance.now();
         else requestAnimationFrame(look);
       };
       requestAnimationFrame(look);
       return true;
     })()`);
     const onScreen = viewerPoker.watch(sx, sy, blocks[shown].rgb, 3000);
-    const t0 = Date.now();
+    const t0 = now();
     await hostPoker.poke(`raise ${blocks[shown].id}`);
     const seen = await waitFor("the colour on the viewer", () => pair.viewer.eval("window.__seenAt"), 3000, 2).catch(() => 0);
     if (seen) canvas.push(seen - t0);
     const atScreen = await onScreen;
     if (atScreen) screen.push(atScreen - t0);
-    if (TRACE) console.log(`glass-to-glass ${i}: ${await traceLine(pair, t0, seen)} on screen ${atScreen ? Math.round(atScreen - t0) : "-"}`);
+    if (TRACE) console.log(`glass-to-glass ${i}: ${await traceLine(pair, t0, seen)} on screen ${atScreen ? (atScreen - t0).toFixed(1) : "-"}`);
     // off the capture's beat
     await sleep(120 + Math.random() * 80);
   }
@@ -322,10 +425,12 @@ async function framesPerSecond(viewer) {
   return `pictures per second: ${rate(f.received)} received, ${rate(f.shown)} shown (drawn or equal to the one shown), ${rate(f.updates)} canvas updates`;
 }
 
+// Click-to-host times and, traced, each click's steps.
 async function clickToHost(pair, poker, witness, samples) {
   const viewer = pair.displays.viewer;
   const rect = await pair.viewer.screenRect("#remote-view");
   const out = [];
+  const traced = [];
   for (let i = 0; i < samples; i++) {
     const hx = witness.x + 20 + ((i * 37) % (witness.width - 40));
     const hy = witness.y + 20 + ((i * 53) % (witness.height - 40));
@@ -333,15 +438,22 @@ async function clickToHost(pair, poker, witness, samples) {
     viewer.run("xdotool", ["mousemove", String(vx), String(vy)]);
     await sleep(80);
     const before = witness.events().filter((e) => e.type === "button").length;
-    const t0 = Date.now();
+    const t0 = now();
     await poker.poke("click 1");
     const press = await waitFor("the click on the host", () => witness.events().filter((e) => e.type === "button")[before], 2000, 1)
       .catch(() => null);
     if (press) out.push(press.at - t0);
-    if (TRACE) console.log(`click-to-host ${i}: ${await clickTraceLine(pair, t0, press?.at)}`);
+    if (TRACE) {
+      // xev can report the press before inject_input's answer is back
+      await waitFor("inject_input's answer", () => pair.host.eval(`(window.__trace || []).some(([n]) => n === "injected")`), 500, 2)
+        .catch(() => {});
+      const steps = await clickSteps(pair, t0, press);
+      traced.push(steps);
+      console.log(`click-to-host ${i}: ${clickTraceLine(steps)}`);
+    }
     await sleep(60 + Math.random() * 60);
   }
-  return out;
+  return { times: out, traced };
 }
 
 let IDLE_FIGURES = "";
@@ -396,10 +508,11 @@ try {
     const { cpu: [hostCpu, viewerCpu], result: g2g } = await cpuDuring([pair.host, pair.viewer],
       () => glassToGlass(pair, hostPoker, viewerPoker, blocks, SAMPLES));
     const frames = await framesPerSecond(pair.viewer);
-    const c2h = await clickToHost(pair, viewerPoker, witness, SAMPLES);
+    const { times: c2h, traced } = await clickToHost(pair, viewerPoker, witness, SAMPLES);
     console.log(`${name} (${size}): glass-to-glass at the viewer's canvas ${g2g.canvas.length ? stats(g2g.canvas) : "no sample"}`);
     console.log(`${name} (${size}): glass-to-glass at the viewer's X screen ${g2g.screen.length ? stats(g2g.screen) : "no sample"}`);
     console.log(`${name} (${size}): click-to-host ${c2h.length ? stats(c2h) : "no sample"}`);
+    if (TRACE) console.log(`${name} (${size}): where a click's time goes:\n${clickBreakdown(traced)}`);
     console.log(`${name} (${size}): while streaming, CPU of one core: host ${hostCpu} %, viewer ${viewerCpu} %; ${frames}`);
     console.log(`${name} (${size}): memory: host ${memoryText(pair.host)}; viewer ${memoryText(pair.viewer)}`);
   }

@@ -99,7 +99,8 @@ export class XDisplay {
     const arrivals = [];
     proc.stdout.on("data", (d) => {
       out += d;
-      arrivals.push({ end: out.length, at: Date.now() });
+      // the clock the benchmark reads: the wall clock with its fraction
+      arrivals.push({ end: out.length, at: performance.timeOrigin + performance.now() });
     });
     const events = () => parseXev(out).map(({ offset, ...e }) => ({ ...e, at: arrivals.find((a) => a.end > offset)?.at }));
     const witness = { proc, x, y, width, height, color: null, events };
@@ -214,7 +215,9 @@ export function parseXev(text) {
       const key = chunk.match(/keysym 0x[0-9a-f]+, ([^)]+)\)/);
       if (key) events.push({ type: "key", key: key[1], offset });
     } else if (chunk.startsWith("ButtonPress event") && root) {
-      events.push({ type: "button", button: Number(chunk.match(/button (\d+)/)[1]), x: Number(root[1]), y: Number(root[2]), offset });
+      // time: the X server's, in milliseconds
+      const time = Number(chunk.match(/time (\d+)/)?.[1]);
+      events.push({ type: "button", button: Number(chunk.match(/button (\d+)/)[1]), x: Number(root[1]), y: Number(root[2]), time, offset });
     }
     offset += chunk.length + 1;
   }
