@@ -213,10 +213,11 @@ export function heldInput(display = process.env.DISPLAY) {
   return { keys: held("Virtual core XTEST keyboard", "key"), buttons: held("Virtual core XTEST pointer", "button") };
 }
 
-// Has the program press Ctrl and the left button, as a viewer would, and
-// waits until the X server holds both.
+// Has the program press Ctrl and the left button, as a viewer would (the
+// press at the middle of what is captured: in a restricted session a press
+// needs a place in the window), and waits until the X server holds both.
 export async function holdCtrlAndButton(program, display = process.env.DISPLAY) {
-  for (const event of [{ type: "key_down", key: "Control" }, { type: "mouse_down", button: "left" }]) {
+  for (const event of [{ type: "key_down", key: "Control" }, { type: "mouse_down", button: "left", x: 0.5, y: 0.5 }]) {
     assert.deepEqual(await program.invoke("inject_input", { event }), { ok: true, value: null });
   }
   return waitFor("Ctrl and the left button held", () => {
