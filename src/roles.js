@@ -334,7 +334,7 @@ async function refuseRestrictedViewer() {
 async function leaveAndHostAgain() {
   S.ignoreHostSocketClose = true;
   const run = await cleanupSession(false);
-  if (run !== roleRun) return;
+  if (run !== roleRun) return false;
   S.ignoreHostSocketClose = false;
   try {
     await startHost();
