@@ -174,8 +174,10 @@ export async function cleanupSession(resetUi = true) {
   return run;
 }
 
+// Resolves true once hosting, false when this start did nothing or a later
+// role run overtook it.
 export async function startHost() {
-  if (S.hostStartInFlight) return;
+  if (S.hostStartInFlight) return false;
   const run = newRoleRun();
   const overtaken = () => run !== roleRun;
   S.hostStartInFlight = true;
@@ -184,7 +186,7 @@ export async function startHost() {
   S.ignoreHostSocketClose = true;
   try {
     await resetMediaSession();
-    if (overtaken()) return;
+    if (overtaken()) return false;
     if (S.ws && S.ws.readyState === 1) {
       const old = S.ws;
       S.ws = null;
@@ -193,7 +195,7 @@ export async function startHost() {
     stopHostPing();
     S.role = 'host';
     const session = await invoke('set_signaling_url', { url: SERVER_WS });
-    if (overtaken()) return;
+    if (overtaken()) return false;
     S.session = session;
     showCredentials(S.session);
     setStatus('Connecting…', { spin: true });
@@ -202,7 +204,7 @@ export async function startHost() {
     try {
       sock = await connectWs(SERVER_WS);
     } catch (err) {
-      if (overtaken()) return;
+      if (overtaken()) return false;
       setSpinner(false);
       setHostUi('error', CANT_REACH);
       setStatus(CANT_REACH, { error: true });
@@ -210,7 +212,7 @@ export async function startHost() {
     }
     if (overtaken()) {
       closeSocket(sock);
-      return;
+      return false;
     }
     S.ws = sock;
     wireHostSocket(S.ws, socketListener);
@@ -223,16 +225,17 @@ export async function startHost() {
       device_id: S.deviceInfo ? S.deviceInfo.device_id : undefined,
     });
     await registered;
-    if (overtaken()) return;
+    if (overtaken()) return false;
     captureAsked = true;
     await invoke('start_host');
-    if (overtaken()) return;
+    if (overtaken()) return false;
     S.hosting = true;
     S.hostReconnectAttempt = 0;
     S.ignoreHostSocketClose = false;
     await listenForHostFrames();
+    return !overtaken();
   } catch (err) {
-    if (overtaken()) return; // what the page does now is a later run's to show
+    if (overtaken()) return false; // what the page does now is a later run's to show
     S.ignoreHostSocketClose = false;
     S.hosting = false;
     setHostUi('error', CANT_REACH);
@@ -330,18 +333,18 @@ async function refuseRestrictedViewer() {
   if (await leaveAndHostAgain()) setStatus(SITE_WINDOW_FAILED, { error: true });
 }
 
-// True once hosting has started afresh; the host start shows its own failure.
+// True once hosting has started afresh, false when overtaken; the host start
+// shows its own failure.
 async function leaveAndHostAgain() {
   S.ignoreHostSocketClose = true;
   const run = await cleanupSession(false);
   if (run !== roleRun) return false;
   S.ignoreHostSocketClose = false;
   try {
-    await startHost();
+    return await startHost();
   } catch {
     return false;
   }
-  return true;
 }
 
 // A restricted viewer's site window must stay open: once the capture turns
