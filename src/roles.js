@@ -94,21 +94,27 @@ function closeSocket(sock) {
 }
 
 // A viewer's messages are acted on from viewer_joined to the session's end;
-// what it left pressed on this PC is released then.
+// what it left pressed on this PC is released then. Whatever ends the session
+// closes a site window opened for it, so capture and input return to the
+// screen before any later viewer is admitted: answers that closing, or null
+// when no site window was opened.
 function endHostSession() {
+  const siteWindow = S.siteRestricted;
   S.hostSession = false;
   S.siteRestricted = false;
   stopWatchingSiteWindow();
   releaseHostInput();
+  return siteWindow ? quietly(invoke('clear_restricted_site')) : null;
 }
 
 function stopSessionMedia() {
-  endHostSession();
+  const siteClosed = endHostSession();
   stopClipboardSync();
   stopCursorPolling();
   clearHdWatch();
   S.iceRetryUsed = false;
   resetVideoDecoder();
+  return siteClosed;
 }
 
 function forgetPeerState() {
@@ -119,18 +125,19 @@ function forgetPeerState() {
 
 // Tears down the peer part and keeps the socket.
 export async function resetMediaSession() {
-  stopSessionMedia();
+  const siteClosed = stopSessionMedia();
   S.controlArmed = false;
   S.gotRemoteFrame = false;
   closePeerLink();
   forgetPeerState();
+  await siteClosed;
 }
 
 // Resolves with the teardown's role run; a caller whose run is no longer the
 // current one has been overtaken.
 export async function cleanupSession(resetUi = true) {
   const run = newRoleRun();
-  stopSessionMedia();
+  const siteClosed = stopSessionMedia();
   S.controlArmed = false;
   S.gotRemoteFrame = false;
   S.lastFrameSize = { w: 0, h: 0 };
@@ -144,7 +151,7 @@ export async function cleanupSession(resetUi = true) {
   forgetClipboard();
   if (isFullscreen()) await quietly(setFullscreen(false));
   if (run !== roleRun) return run;
-  await quietly(invoke('clear_restricted_site'));
+  await (siteClosed ?? quietly(invoke('clear_restricted_site')));
   if (run !== roleRun) return run;
   if (S.hosting || captureAsked) {
     await quietly(invoke('stop_host'));
@@ -381,7 +388,6 @@ async function onViewerJoined(msg) {
   const join = newSessionRun();
   const gone = () => join !== sessionRun;
   // A site window opened for the viewer before is not this one's.
-  if (S.siteRestricted && !restrictionSent(msg)) quietly(invoke('clear_restricted_site'));
   endHostSession();
   showHome();
   setSpinner(false);
@@ -466,7 +472,6 @@ function viewerCutOff() {
 
 function onPeerLeft() {
   newSessionRun();
-  const siteWindowOwner = S.siteRestricted;
   endHostSession();
   stopClipboardSync();
   stopCursorPolling();
@@ -479,9 +484,6 @@ function onPeerLeft() {
     S.useRelayFallback = false;
     quietly(invoke('set_capture_jpeg_only', { enabled: false }));
     quietly(invoke('set_host_cursor_hidden', { hidden: false }));
-    // The site window was opened for the viewer who left; the next one
-    // sees the screen or a window of its own.
-    if (siteWindowOwner) quietly(invoke('clear_restricted_site'));
     setStatus('Ready');
     setHostUi('ready', 'Ready');
   } else {
