@@ -296,7 +296,14 @@ export async function startViewer() {
   S.ws = sock;
   listenForMessages(S.ws, socketListener);
   sock.addEventListener('close', () => {
-    if (sock === S.ws) viewerCutOff();
+    if (sock !== S.ws) return;
+    if (!viewerWaiting()) {
+      viewerCutOff();
+      return;
+    }
+    // The connect can no longer be answered: as when no socket opened.
+    pendingConnect = null;
+    setStatus(CANT_REACH, { error: true });
   });
   sendSignal({
     type: 'connect',
@@ -459,6 +466,9 @@ async function onConnectOk(msg) {
   watchForHdPath(false);
 }
 
+// A viewer whose connect is under way: neither connect_ok nor a refusal came.
+const viewerWaiting = () => S.role === 'viewer' && !S.controlArmed && pendingConnect !== null;
+
 // A viewer in session whose signalling socket and media channel are both
 // gone has no path left to its host (the host closes its side of the link
 // when the service tells it the viewer left): the session is over, as at
@@ -522,6 +532,7 @@ export async function handleSignalMessage(msg) {
       onPeerLeft();
       return;
     case 'error':
+      if (viewerWaiting()) pendingConnect = null; // refused: the connect is over
       setStatus(msg.message, { error: true });
       failRegistration(msg.message);
       return;
