@@ -339,7 +339,8 @@ test('a viewer limited to sites changes the quality, but its restart and files a
   await waitStatus(viewer, 'Restart refused');
   await waitStatus(host, 'Restart refused');
   // both copies, on the channel and relayed, have come
-  await waitFor(() => ctx.rig.service.received('session_control').filter((r) => r.msg.action === 'restart').length === 1, { what: 'the relayed copy' });
+  const viewerConn = ctx.rig.service.received('connect').at(-1).conn;
+  await waitFor(() => viewerConn.received.some((m) => m.type === 'session_control' && m.action === 'restart'), { what: 'the relayed copy' });
   await host.waitForTimeout(300);
   assert.deepEqual(await calls(host, 'restart_host_pc'), []);
 
