@@ -15,8 +15,9 @@ import { handleSessionControl, preferJpegCapture } from './sessioncontrol.js';
 import { fileTx } from './files.js';
 
 const quietly = (promise) => promise.catch(() => {});
-// The service relays a peer's clipboard only within a session: a host's from
-// viewer_joined on, a viewer's from connect_ok on.
+// A peer's clipboard counts only within a session, whichever way it came: a
+// host's from viewer_joined on (a restricted viewer's never) until the
+// session starts ending, a viewer's from connect_ok on.
 const inSession = () => S.hostSession || (S.role === 'viewer' && S.controlArmed);
 
 function onFrame(frame) {
@@ -60,13 +61,13 @@ export async function handleRelayMessage(msg) {
       if (countsAsHost() && msg.event) injectHostInput(msg.event, 'relay');
       return;
     case 'relay_clipboard':
-      if (inSession()) await handleMediaMessage({ type: 'clipboard', text: msg.text });
+      await handleMediaMessage({ type: 'clipboard', text: msg.text });
       return;
     case 'relay_frame':
       handleMediaMessage(relayFrameMessage(msg));
       return;
     case 'prefer_jpeg':
-      if (countsAsHost()) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
+      if (countsAsHost() && S.hostSession) quietly(invoke('set_capture_jpeg_only', { enabled: true }));
       return;
     case 'session_control':
       handleSessionControl(msg);
@@ -105,7 +106,7 @@ export async function handleMediaMessage(raw) {
       if (S.role === 'viewer') applyViewerCursor(msg.shape);
       return;
     case 'clipboard':
-      await applyRemoteClipboard(msg.text);
+      if (inSession()) await applyRemoteClipboard(msg.text);
       return;
     case 'session_control':
       await handleSessionControl(msg);

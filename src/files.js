@@ -3,8 +3,10 @@ import { S, countsAsHost } from './state.js';
 import { setStatus } from './status.js';
 import { dcOpen } from './webrtc.js';
 import { createFileTransfer } from './filetransfer.js';
+import { refuseRestricted } from './sessioncontrol.js';
 
 const FILE_CHUNK_GAP_MS = 10;
+const inHostSession = () => countsAsHost() && S.hostSession;
 
 // Resolves once the media channel has handed every queued byte on and at
 // least FILE_CHUNK_GAP_MS have passed since the last chunk (or it closed):
@@ -37,6 +39,10 @@ export const fileTx = createFileTransfer({
   },
   setStatus: (text) => setStatus(text),
   waitForRoom: waitForMediaRoom,
-  // The viewer sends files to the host, never the other way.
-  canReceive: () => countsAsHost() && S.hostSession,
+  // The viewer sends files to the host, never the other way; one limited to
+  // sites sends none and is told so at a file's start and end.
+  canReceive: () => inHostSession() && !S.siteRestricted,
+  refuse: (msg) => {
+    if (inHostSession() && S.siteRestricted && msg.type !== 'file_chunk') refuseRestricted('file');
+  },
 });

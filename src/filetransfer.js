@@ -72,8 +72,16 @@ const asNumber = (v) => (typeof v === 'number' && !Number.isNaN(v) ? v : 0);
 // `send(msg)` sends one message and answers false when it could not;
 // `waitForRoom()` (optional) resolves when the channel can take more;
 // `save(blobParts, name)` hands a received file to the web view;
-// `canReceive()` tells whether files from the peer are taken now.
-export function createFileTransfer({ send, setStatus, waitForRoom = async () => {}, save = saveDownload, canReceive = () => true }) {
+// `canReceive()` tells whether files from the peer are taken now;
+// `refuse(msg)` is handed each file message that is not.
+export function createFileTransfer({
+  send,
+  setStatus,
+  waitForRoom = async () => {},
+  save = saveDownload,
+  canReceive = () => true,
+  refuse = () => {},
+}) {
   const incoming = new Map();
 
   const drop = (id) => {
@@ -173,6 +181,7 @@ export function createFileTransfer({ send, setStatus, waitForRoom = async () => 
   function handleMessage(msg) {
     if (!msg || !Object.hasOwn(receivers, msg.type)) return false;
     if (canReceive()) receivers[msg.type](msg);
+    else refuse(msg);
     return true;
   }
 

@@ -84,19 +84,26 @@ function awaitTwin(queue, stamp, now, maxAge) {
   queue.push({ stamp, at: now });
 }
 
+const releaseOf = (isKey, name) => (isKey ? { type: 'key_up', key: name } : { type: 'mouse_up', button: name });
+
+// Answers the release of a name pushed out of the list, or null.
 function trackHeld(event) {
   const isKey = event.type === 'key_down' || event.type === 'key_up';
-  if (!isKey && event.type !== 'mouse_down' && event.type !== 'mouse_up') return;
+  if (!isKey && event.type !== 'mouse_down' && event.type !== 'mouse_up') return null;
   const held = isKey ? hostInputState.heldKeys : hostInputState.heldButtons;
   const name = isKey ? String(event.key ?? '') : String(event.button ?? 'left').toLowerCase();
   if (!event.type.endsWith('_down')) {
     held.delete(name);
-    return;
+    return null;
   }
-  // Names pressed and never released (a key that came up under another
-  // name) make room for new ones, the oldest first.
-  if (!held.has(name) && held.size >= MAX_HELD) held.delete(held.values().next().value);
   held.add(name);
+  if (held.size <= MAX_HELD) return null;
+  // Names pressed and never released (a key that came up under another
+  // name, one the native side refused) make room for new ones, the oldest
+  // first; the native side may still hold it, so it is released now.
+  const oldest = held.values().next().value;
+  held.delete(oldest);
+  return releaseOf(isKey, oldest);
 }
 
 function keyTooLong(event) {
@@ -138,7 +145,8 @@ export function injectHostInput(event, path = 'channel') {
     invoke('set_pointer', { x: numberOrZero(event.x), y: numberOrZero(event.y) }).catch(() => {});
   }
   if (event.type === 'mouse_move') return;
-  trackHeld(event);
+  const pushedOut = trackHeld(event);
+  if (pushedOut) invoke('inject_input', { event: pushedOut }).catch(() => {});
   invoke('inject_input', { event }).catch((err) => setStatus(err, { error: true }));
 }
 
@@ -147,8 +155,8 @@ export function injectHostInput(event, path = 'channel') {
 // forgotten.
 export function releaseHostInput() {
   const ups = [
-    ...[...hostInputState.heldKeys].map((key) => ({ type: 'key_up', key })),
-    ...[...hostInputState.heldButtons].map((button) => ({ type: 'mouse_up', button })),
+    ...[...hostInputState.heldKeys].map((key) => releaseOf(true, key)),
+    ...[...hostInputState.heldButtons].map((button) => releaseOf(false, button)),
   ];
   hostInputState.heldKeys.clear();
   hostInputState.heldButtons.clear();

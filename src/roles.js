@@ -94,21 +94,27 @@ function closeSocket(sock) {
 }
 
 // A viewer's messages are acted on from viewer_joined to the session's end;
-// what it left pressed on this PC is released then.
+// what it left pressed on this PC is released then. Whatever ends the session
+// closes a site window opened for it, so capture and input return to the
+// screen before any later viewer is admitted: answers that closing, or null
+// when no site window was opened.
 function endHostSession() {
+  const siteWindow = S.siteRestricted;
   S.hostSession = false;
   S.siteRestricted = false;
   stopWatchingSiteWindow();
   releaseHostInput();
+  return siteWindow ? quietly(invoke('clear_restricted_site')) : null;
 }
 
 function stopSessionMedia() {
-  endHostSession();
+  const siteClosed = endHostSession();
   stopClipboardSync();
   stopCursorPolling();
   clearHdWatch();
   S.iceRetryUsed = false;
   resetVideoDecoder();
+  return siteClosed;
 }
 
 function forgetPeerState() {
@@ -119,18 +125,19 @@ function forgetPeerState() {
 
 // Tears down the peer part and keeps the socket.
 export async function resetMediaSession() {
-  stopSessionMedia();
+  const siteClosed = stopSessionMedia();
   S.controlArmed = false;
   S.gotRemoteFrame = false;
   closePeerLink();
   forgetPeerState();
+  await siteClosed;
 }
 
 // Resolves with the teardown's role run; a caller whose run is no longer the
 // current one has been overtaken.
 export async function cleanupSession(resetUi = true) {
   const run = newRoleRun();
-  stopSessionMedia();
+  const siteClosed = stopSessionMedia();
   S.controlArmed = false;
   S.gotRemoteFrame = false;
   S.lastFrameSize = { w: 0, h: 0 };
@@ -144,7 +151,7 @@ export async function cleanupSession(resetUi = true) {
   forgetClipboard();
   if (isFullscreen()) await quietly(setFullscreen(false));
   if (run !== roleRun) return run;
-  await quietly(invoke('clear_restricted_site'));
+  await (siteClosed ?? quietly(invoke('clear_restricted_site')));
   if (run !== roleRun) return run;
   if (S.hosting || captureAsked) {
     await quietly(invoke('stop_host'));
@@ -174,8 +181,10 @@ export async function cleanupSession(resetUi = true) {
   return run;
 }
 
+// Resolves true once hosting, false when this start did nothing or a later
+// role run overtook it.
 export async function startHost() {
-  if (S.hostStartInFlight) return;
+  if (S.hostStartInFlight) return false;
   const run = newRoleRun();
   const overtaken = () => run !== roleRun;
   S.hostStartInFlight = true;
@@ -184,7 +193,7 @@ export async function startHost() {
   S.ignoreHostSocketClose = true;
   try {
     await resetMediaSession();
-    if (overtaken()) return;
+    if (overtaken()) return false;
     if (S.ws && S.ws.readyState === 1) {
       const old = S.ws;
       S.ws = null;
@@ -193,7 +202,7 @@ export async function startHost() {
     stopHostPing();
     S.role = 'host';
     const session = await invoke('set_signaling_url', { url: SERVER_WS });
-    if (overtaken()) return;
+    if (overtaken()) return false;
     S.session = session;
     showCredentials(S.session);
     setStatus('Connecting…', { spin: true });
@@ -202,7 +211,7 @@ export async function startHost() {
     try {
       sock = await connectWs(SERVER_WS);
     } catch (err) {
-      if (overtaken()) return;
+      if (overtaken()) return false;
       setSpinner(false);
       setHostUi('error', CANT_REACH);
       setStatus(CANT_REACH, { error: true });
@@ -210,7 +219,7 @@ export async function startHost() {
     }
     if (overtaken()) {
       closeSocket(sock);
-      return;
+      return false;
     }
     S.ws = sock;
     wireHostSocket(S.ws, socketListener);
@@ -223,16 +232,17 @@ export async function startHost() {
       device_id: S.deviceInfo ? S.deviceInfo.device_id : undefined,
     });
     await registered;
-    if (overtaken()) return;
+    if (overtaken()) return false;
     captureAsked = true;
     await invoke('start_host');
-    if (overtaken()) return;
+    if (overtaken()) return false;
     S.hosting = true;
     S.hostReconnectAttempt = 0;
     S.ignoreHostSocketClose = false;
     await listenForHostFrames();
+    return !overtaken();
   } catch (err) {
-    if (overtaken()) return; // what the page does now is a later run's to show
+    if (overtaken()) return false; // what the page does now is a later run's to show
     S.ignoreHostSocketClose = false;
     S.hosting = false;
     setHostUi('error', CANT_REACH);
@@ -286,7 +296,14 @@ export async function startViewer() {
   S.ws = sock;
   listenForMessages(S.ws, socketListener);
   sock.addEventListener('close', () => {
-    if (sock === S.ws) viewerCutOff();
+    if (sock !== S.ws) return;
+    if (!viewerWaiting()) {
+      viewerCutOff();
+      return;
+    }
+    // The connect can no longer be answered: as when no socket opened.
+    pendingConnect = null;
+    setStatus(CANT_REACH, { error: true });
   });
   sendSignal({
     type: 'connect',
@@ -330,18 +347,18 @@ async function refuseRestrictedViewer() {
   if (await leaveAndHostAgain()) setStatus(SITE_WINDOW_FAILED, { error: true });
 }
 
-// True once hosting has started afresh; the host start shows its own failure.
+// True once hosting has started afresh, false when overtaken; the host start
+// shows its own failure.
 async function leaveAndHostAgain() {
   S.ignoreHostSocketClose = true;
   const run = await cleanupSession(false);
   if (run !== roleRun) return false;
   S.ignoreHostSocketClose = false;
   try {
-    await startHost();
+    return await startHost();
   } catch {
     return false;
   }
-  return true;
 }
 
 // A restricted viewer's site window must stay open: once the capture turns
@@ -378,7 +395,6 @@ async function onViewerJoined(msg) {
   const join = newSessionRun();
   const gone = () => join !== sessionRun;
   // A site window opened for the viewer before is not this one's.
-  if (S.siteRestricted && !restrictionSent(msg)) quietly(invoke('clear_restricted_site'));
   endHostSession();
   showHome();
   setSpinner(false);
@@ -450,6 +466,9 @@ async function onConnectOk(msg) {
   watchForHdPath(false);
 }
 
+// A viewer whose connect is under way: neither connect_ok nor a refusal came.
+const viewerWaiting = () => S.role === 'viewer' && !S.controlArmed && pendingConnect !== null;
+
 // A viewer in session whose signalling socket and media channel are both
 // gone has no path left to its host (the host closes its side of the link
 // when the service tells it the viewer left): the session is over, as at
@@ -463,7 +482,6 @@ function viewerCutOff() {
 
 function onPeerLeft() {
   newSessionRun();
-  const siteWindowOwner = S.siteRestricted;
   endHostSession();
   stopClipboardSync();
   stopCursorPolling();
@@ -476,9 +494,6 @@ function onPeerLeft() {
     S.useRelayFallback = false;
     quietly(invoke('set_capture_jpeg_only', { enabled: false }));
     quietly(invoke('set_host_cursor_hidden', { hidden: false }));
-    // The site window was opened for the viewer who left; the next one
-    // sees the screen or a window of its own.
-    if (siteWindowOwner) quietly(invoke('clear_restricted_site'));
     setStatus('Ready');
     setHostUi('ready', 'Ready');
   } else {
@@ -517,6 +532,7 @@ export async function handleSignalMessage(msg) {
       onPeerLeft();
       return;
     case 'error':
+      if (viewerWaiting()) pendingConnect = null; // refused: the connect is over
       setStatus(msg.message, { error: true });
       failRegistration(msg.message);
       return;

@@ -1,6 +1,6 @@
 // Session control: the viewer's asks (quality, a key frame, a restart), the
-// host's answers to them, and the ask for JPEG frames when a frame cannot be
-// decoded.
+// host's answers to them (a refusal included), and the ask for JPEG frames
+// when a frame cannot be decoded.
 import { S, countsAsHost } from './state.js';
 import { invoke } from './bridge.js';
 import { setStatus } from './status.js';
@@ -20,7 +20,24 @@ export function sendSessionControl(action, extra = {}) {
   trySend(channel !== null, channel, JSON.stringify(msg));
 }
 
+// What a viewer limited to sites may not ask of the host, as both sides show
+// the refusal.
+const REFUSED = { restart: 'Restart refused', file: 'File refused' };
+
+// The host refuses a restricted viewer's ask and tells the viewer, on the
+// same paths as the viewer's asks came.
+export function refuseRestricted(what) {
+  setStatus(REFUSED[what], { error: true });
+  sendSessionControl('refused', { what });
+}
+
 export async function handleSessionControl(msg) {
+  if (msg.action === 'refused') {
+    if (S.role === 'viewer' && S.controlArmed && Object.hasOwn(REFUSED, msg.what)) {
+      setStatus(REFUSED[msg.what], { error: true });
+    }
+    return;
+  }
   if (!countsAsHost() || !S.hostSession) return;
   switch (msg.action) {
     case 'quality': {
@@ -37,6 +54,10 @@ export async function handleSessionControl(msg) {
       quietly(invoke('request_host_keyframe'));
       return;
     case 'restart':
+      if (S.siteRestricted) {
+        refuseRestricted('restart');
+        return;
+      }
       setStatus('Restart in 5 seconds…');
       try {
         await invoke('restart_host_pc');

@@ -21,12 +21,12 @@ const countPeerConnections = (page) =>
 const openConnections = (page) => page.evaluate(() => window.__pcs.filter((pc) => pc.signalingState !== 'closed').length);
 
 let nextId = 300000000;
-async function readyHost() {
+async function readyHost(bridge = {}) {
   nextId += 1;
   const id = String(nextId);
-  const page = await ctx.open({ id, password: 'HOSTPW' }, { before: countPeerConnections });
+  const page = await ctx.open({ id, password: 'HOSTPW', ...bridge }, { before: countPeerConnections });
   await waitStatus(page, 'Ready');
-  return { page, conn: ctx.rig.service.hostConnection(id) };
+  return { id, page, conn: ctx.rig.service.hostConnection(id) };
 }
 
 const offersFrom = (conn) => conn.received.filter((m) => m.type === 'offer').length;
@@ -107,4 +107,21 @@ test('each join replaces the earlier peer connection; the host keeps none once t
   ctx.rig.service.forceDisconnect(conn);
   await waitStatus(page, 'Ready');
   assert.equal(await openConnections(page), 0);
+});
+
+test('a restricted session ended by the lost host socket closes its site window before the next viewer can come', async () => {
+  const { id, page, conn } = await readyHost({ hold: ['clear_restricted_site'] });
+  ctx.rig.service.send(conn, { type: 'viewer_joined', allowed_sites: ['https://a.example'] });
+  await waitFor(() => offersFrom(conn) > 0, { what: 'the restricted session' });
+  ctx.rig.service.drop(conn);
+  await waitStatus(page, 'Reconnecting…');
+  // the reconnect ends the session: the site window goes first
+  await waitFor(async () => (await calls(page, 'clear_restricted_site')).length === 1, { what: 'clear_restricted_site', timeout: 8000 });
+  await page.waitForTimeout(300);
+  assert.equal(ctx.rig.service.hostConnection(id), undefined, 'not registered while the site window is still open');
+  await page.evaluate(() => window.__fake.release('clear_restricted_site'));
+  await waitFor(() => ctx.rig.service.hostConnection(id), { what: 'registered again' });
+  await waitStatus(page, 'Ready');
+  const names = (await page.evaluate(() => window.__fake.names())).filter((n) => /restricted_site|start_host/.test(n));
+  assert.deepEqual(names, ['start_host', 'open_restricted_site', 'clear_restricted_site', 'start_host']);
 });

@@ -324,3 +324,98 @@ test('a viewer whose signalling socket drops is told the session ended, on the d
     assert.equal(await viewer.evaluate(() => document.getElementById('session-panel').classList.contains('hidden')), false);
   }
 });
+
+const SITES = ['https://a.example'];
+
+test('a viewer limited to sites changes the quality, but its restart and files are refused and it is told', async () => {
+  ctx.rig.service.script.allowedSites = SITES;
+  const { host, viewer } = await session();
+  await openMenuItem(viewer, 'btn-quality');
+  await waitStatus(host, 'Quality set to balanced');
+
+  viewer.once('dialog', (d) => d.accept());
+  await openMenuItem(viewer, 'btn-restart');
+  await waitLogged(viewer, 'Restart requested');
+  await waitStatus(viewer, 'Restart refused');
+  await waitStatus(host, 'Restart refused');
+  // both copies, on the channel and relayed, have come
+  const viewerConn = ctx.rig.service.received('connect').at(-1).conn;
+  await waitFor(() => viewerConn.received.some((m) => m.type === 'session_control' && m.action === 'restart'), { what: 'the relayed copy' });
+  await host.waitForTimeout(300);
+  assert.deepEqual(await calls(host, 'restart_host_pc'), []);
+
+  let downloads = 0;
+  host.on('download', () => (downloads += 1));
+  await pickFile(viewer, { name: 'dropped.desktop', mimeType: 'text/plain', buffer: Buffer.from('[Desktop Entry]\n') });
+  await waitLogged(viewer, 'Sent file: dropped.desktop');
+  await waitStatus(viewer, 'File refused');
+  await waitStatus(host, 'File refused');
+  await host.waitForTimeout(300);
+  assert.equal(downloads, 0);
+  assert.ok(!(await statusLog(host)).some((t) => t.includes('dropped.desktop')));
+});
+
+// What a viewer sends while the host tears its restricted session down,
+// started by each of the two ends below, with clear_restricted_site held.
+test('nothing a restricted viewer sends is applied once its session started ending', async () => {
+  const ends = {
+    'the site window gone for a second': (host) =>
+      host.evaluate(async () => {
+        const end = Date.now() + 1300;
+        while (Date.now() < end && window.__fake.callsOf('clear_restricted_site').length === 0) {
+          window.__fake.emit('capture-error', 'restricted window not found (Quorvel Site)');
+          await new Promise((r) => setTimeout(r, 35));
+        }
+      }),
+    'Connect clicked on the host': (host) => connectViewer(host, '987654321', 'OTHERPW'),
+  };
+  for (const [what, end] of Object.entries(ends)) {
+    ctx.rig.service.script.allowedSites = SITES;
+    const { host, viewer } = await session({ hostBridge: { hold: ['clear_restricted_site'] } });
+    // every message of the viewer's that the host's channels and socket hand over, counted
+    await host.evaluate(async () => {
+      const { S } = await import('./state.js');
+      window.__arrived = 0;
+      const count = () => (window.__arrived += 1);
+      for (const channel of [S.dataChannel, S.controlChannel]) channel.addEventListener('message', count);
+      S.ws.addEventListener('message', (ev) => /"type":"(relay_|session_control|prefer_jpeg)/.test(ev.data) && count());
+    });
+    await end(host);
+    await waitFor(async () => (await calls(host, 'clear_restricted_site')).length === 1, { what: `${what}: the teardown` });
+    await host.evaluate(() => window.__fake.calls.splice(0));
+    const mark = (await statusLog(host)).length;
+    const sent = await viewer.evaluate(async () => {
+      const { S } = await import('./state.js');
+      const { emitInput } = await import('./input.js');
+      const { sendSessionControl } = await import('./sessioncontrol.js');
+      const media = (msg) => S.dataChannel.send(JSON.stringify(msg));
+      const relay = (msg) => S.ws.send(JSON.stringify(msg));
+      emitInput({ type: 'key_down', key: 'Control' }); // channel packet and relay
+      emitInput({ type: 'mouse_down', button: 'left', x: 0.5, y: 0.5 });
+      media({ type: 'input', event: { type: 'key_down', key: 'Alt' } });
+      media({ type: 'clipboard', text: 'LEAK' });
+      relay({ type: 'relay_clipboard', text: 'LEAK2' });
+      sendSessionControl('quality', { level: 'high' }); // relay and channel
+      sendSessionControl('restart');
+      sendSessionControl('keyframe');
+      relay({ type: 'prefer_jpeg' });
+      media({ type: 'file_start', id: 'f', name: 'late.desktop', size: 2 });
+      media({ type: 'file_chunk', id: 'f', offset: 0, data: 'aGk=' });
+      media({ type: 'file_end', id: 'f' });
+      return 17;
+    });
+    await waitFor(() => host.evaluate((n) => window.__arrived >= n, sent), { what: `${what}: all of it at the host` });
+    let downloads = 0;
+    host.on('download', () => (downloads += 1));
+    await host.evaluate(() => window.__fake.release('clear_restricted_site'));
+    await host.waitForTimeout(500);
+    for (const name of ['set_clipboard_text', 'inject_input', 'set_pointer', 'set_capture_quality', 'restart_host_pc', 'request_host_keyframe']) {
+      assert.deepEqual(await calls(host, name), [], `${what}: ${name}`);
+    }
+    assert.ok(!(await calls(host, 'set_capture_jpeg_only')).some((c) => c.args.enabled), `${what}: capture stays on H.264`);
+    assert.equal(downloads, 0, what);
+    const shown = (await statusLog(host)).slice(mark);
+    assert.ok(!shown.some((t) => /late\.desktop|Quality set|Restart/.test(t)), `${what}: ${shown.join(' | ')}`);
+    await Promise.all([host, viewer].map((p) => p.context().close()));
+  }
+});

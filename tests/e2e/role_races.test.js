@@ -239,3 +239,20 @@ test("peer_left ends the viewer's link: its HD watch and link events no longer w
   assert.equal(await page.textContent('#status'), 'Disconnected');
   assert.equal(await isShown(page, 'session-panel'), true);
 });
+
+test('Connect while the host start after a failed site window waits: "Site window failed" is not written over the session', async () => {
+  const target = await readyHost();
+  // the refusal's host start held at its session and at start_host
+  for (const held of ['set_signaling_url#3', 'start_host#2']) {
+    const { id, page, conn } = await readyHost({ hold: [held], fail: { open_restricted_site: 'failed to open site window: no display' } });
+    ctx.rig.service.send(conn, { type: 'viewer_joined', allowed_sites: SITES });
+    const [name, nth] = held.split('#');
+    await waitFor(async () => (await calls(page, name)).length === Number(nth), { what: held });
+    await connectViewer(page, target.id, 'HOSTPW');
+    await waitStatus(page, 'Connecting to screen…');
+    const mark = (await statusLog(page)).length;
+    await letGo(page, held);
+    await assertOnlyViewing(page, id, target.id);
+    assert.deepEqual((await statusLog(page)).slice(mark), [], held);
+  }
+});

@@ -109,6 +109,32 @@ test('a refused connect keeps the viewer socket; a second Connect closes it firs
   assert.equal(await v.evaluate(() => localStorage.getItem('quorvel_recent_peers_v1')), null);
 });
 
+test("a viewer whose signalling socket closes before connect_ok is told the service cannot be reached; a refusal's text stays", async () => {
+  await host('100000004', 'RIGHT1');
+  const cases = [
+    ['no answer', 'silent', 'Connecting…', "Can't reach server"],
+    ['refused', { error: 'Wrong password' }, 'Wrong ID or password', 'Wrong ID or password'],
+  ];
+  let n = 0;
+  for (const [what, connect, waiting, told] of cases) {
+    n += 1;
+    ctx.rig.service.script.connect = connect;
+    const v = await viewer(`90000001${n + 2}`);
+    const before = connectsFrom().length;
+    await connectViewer(v, '100000004', 'RIGHT1');
+    await waitFor(() => connectsFrom().length > before, { what: `${what}: connect` });
+    const { conn } = connectsFrom().at(-1);
+    await waitStatus(v, waiting);
+    ctx.rig.service.drop(conn);
+    await waitStatus(v, told);
+    await v.waitForTimeout(300);
+    assert.equal(await v.textContent('#status'), told, what);
+    assert.equal(await isShown(v, 'status-spinner'), false, `${what}: no spinner`);
+    assert.equal(await isShown(v, 'home-panel'), true, what);
+    await v.context().close();
+  }
+});
+
 test('allowed sites of viewer_joined open the site window with the normalised list', async () => {
   const cases = [
     [{ allowedSites: ['https://a.example', 'https://b.example'], allowedSite: 'https://a.example' }, ['https://a.example', 'https://b.example']],

@@ -196,3 +196,37 @@ test("what a viewer's events hold on the host is bounded", () => {
     dropRig();
   }
 });
+
+test('a key or button pushed out of the held list is released then, before the press that pushed it out', () => {
+  const rig = hostRig();
+  try {
+    // names the native side refuses (k0, b0, ...) fill the list as well
+    const downs = [
+      { type: 'key_down', key: 'Control' },
+      ...Array.from({ length: 128 }, (_, i) => ({ type: 'key_down', key: `k${i}` })),
+      { type: 'mouse_down', button: 'left' },
+      ...Array.from({ length: 128 }, (_, i) => ({ type: 'mouse_down', button: `b${i}` })),
+    ];
+    for (const event of downs) {
+      rig.now += 100;
+      injectHostInput(event, 'relay');
+    }
+    const early = rig.calls.map(([, { event }]) => event).filter((e) => e.type.endsWith('_up'));
+    assert.deepEqual(early, [{ type: 'key_up', key: 'Control' }, { type: 'mouse_up', button: 'left' }]);
+    const events = rig.calls.map(([, { event }]) => event);
+    const at = (e) => events.findIndex((x) => JSON.stringify(x) === JSON.stringify(e));
+    assert.equal(at({ type: 'key_up', key: 'Control' }) + 1, at({ type: 'key_down', key: 'k127' }));
+    assert.equal(at({ type: 'mouse_up', button: 'left' }) + 1, at({ type: 'mouse_down', button: 'b127' }));
+
+    // by the session's end every press has its release, each once
+    releaseHostInput();
+    const name = (e) => `${e.type.split('_')[0]} ${e.key ?? e.button}`;
+    const all = rig.calls.map(([, { event }]) => event);
+    const pressed = all.filter((e) => e.type.endsWith('_down')).map(name).sort();
+    const released = all.filter((e) => e.type.endsWith('_up')).map(name).sort();
+    assert.equal(pressed.length, 258);
+    assert.deepEqual(released, pressed);
+  } finally {
+    dropRig();
+  }
+});

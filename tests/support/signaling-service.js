@@ -27,7 +27,7 @@ export class SignalingService {
     this.hosts = new Map(); // registered id -> connection
     this.servers = [];
     // register: 'ok' | 'silent' | 'drop' | {error: text}
-    // connect: null (normal rules) | {error: text}
+    // connect: null (normal rules) | {error: text} | 'silent' (no answer)
     // allowedSites / allowedSite: sent with viewer_joined when set
     // dropIce: ICE candidates are not passed on (no direct path can form)
     this.script = { register: 'ok', connect: null, allowedSites: undefined, allowedSite: undefined, dropIce: false };
@@ -142,6 +142,7 @@ export class SignalingService {
       }
       case 'connect': {
         conn.role = 'viewer';
+        if (this.script.connect === 'silent') return;
         if (this.script.connect && this.script.connect.error) {
           this.send(conn, { type: 'error', message: this.script.connect.error });
           return;
