@@ -124,8 +124,9 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     cells.keyframe_requested.store(false);
     cells.latest_frame.set(std::nullopt);
   }
-  input::confine_input(*state.input, std::nullopt);
+  // The worker first: a move of a restricted viewer lands while confined.
   input::stop_pointer_worker(*state.input);
+  input::confine_input(*state.input, std::nullopt);
   input::release_held_keys(*state.input);
   input::release_held_buttons(*state.input);
   close_restricted_site_window(app);
