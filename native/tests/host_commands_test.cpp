@@ -259,9 +259,8 @@ TEST(StopHostAtExit, AStartAfterTheExitIsRefusedAndHandsTheShellToNobody) {
   EXPECT_FALSE(state.input->POINTER_WORKER_ACTIVE.load());
   EXPECT_EQ(*state.capture_shell->lock(), nullptr);
   app.reset();
-  // A capture thread would announce its first frames to the gone shell now.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(live_capture_threads(), 0);
+  // A capture thread would go on announcing frames to the gone shell meanwhile.
+  EXPECT_TRUE(eventually([] { return live_capture_threads() == 0; }));
 }
 
 TEST(HostCaptureObserver, AnnouncesFramesAndErrors) {
