@@ -246,6 +246,23 @@ TEST(StopHostAtExit, ATurnThatOutlivesTheWaitNeverReachesTheGoneShell) {
   EXPECT_TRUE(eventually([] { return live_capture_threads() == 0; }));
 }
 
+// A start still in flight when the exit has let go of the shell (a command
+// answered after the event loop ended) is refused: nothing would stop its
+// capture thread, which would announce to the shell that goes next.
+TEST(StopHostAtExit, AStartAfterTheExitIsRefusedAndHandsTheShellToNobody) {
+  AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});
+  auto app = std::make_unique<test::FakeAppHandle>();
+  stop_host_at_exit(state, 10ms);
+  const auto r = start_host(state, *app);
+  EXPECT_EQ(r.ok() ? std::string("started") : r.error(), "capture failed: the program is quitting");
+  EXPECT_FALSE(state.capture->running.load());
+  EXPECT_FALSE(state.input->POINTER_WORKER_ACTIVE.load());
+  EXPECT_EQ(*state.capture_shell->lock(), nullptr);
+  app.reset();
+  // A capture thread would go on announcing frames to the gone shell meanwhile.
+  EXPECT_TRUE(eventually([] { return live_capture_threads() == 0; }));
+}
+
 TEST(HostCaptureObserver, AnnouncesFramesAndErrors) {
   test::FakeAppHandle app;
   AppState state("https://api.example", SessionInfo{}, DeviceIdentity{});

@@ -3,11 +3,6 @@
 // Each test process starts an X server of its own, because injected input is
 // global and would disturb (and be disturbed by) tests sharing a display.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +18,7 @@
 #include "app/commands/input.h"
 #include "input/pointer_worker.h"
 #include "support/fake_app_handle.h"
+#include "support/xvfb_display.h"
 
 // Last: Xlib's macros (None, Status, ...) clash with names in the headers above.
 #include <X11/XKBlib.h>
@@ -39,42 +35,6 @@ using namespace std::chrono_literals;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-
-// An Xvfb that ends with this process; DISPLAY points at it.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that crashed
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) {
-      display_ = ":" + number;
-      setenv("DISPLAY", display_.c_str(), 1);
-    }
-  }
-  bool ok() const { return !display_.empty(); }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 struct Seen {
   int type = 0;
@@ -205,16 +165,15 @@ class InputOnX : public ::testing::Test {
   // One server for the whole process, ended with it: the injectors keep their
   // connections to the last.
   static void SetUpTestSuite() {
-    if (server_ == nullptr) server_ = new PrivateXServer();
+    if (server_ != nullptr) return;
+    server_ = new test::XvfbDisplay(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24");
+    ::setenv("DISPLAY", server_->name().c_str(), 1);
   }
-  void SetUp() override {
-    ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
-    ASSERT_TRUE(witness_.ok());
-  }
-  static PrivateXServer* server_;
+  void SetUp() override { ASSERT_TRUE(witness_.ok()); }
+  static test::XvfbDisplay* server_;
   Witness witness_;
 };
-PrivateXServer* InputOnX::server_ = nullptr;
+test::XvfbDisplay* InputOnX::server_ = nullptr;
 
 TEST_F(InputOnX, AbsoluteMovesLandOnTheExpectedPixel) {
   struct Case {

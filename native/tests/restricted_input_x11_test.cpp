@@ -7,14 +7,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/commands/host.h"
 #include "app/commands/input.h"
+#include "app/commands/restricted_site.h"
 #include "input/confine.h"
+#include "input/mouse.h"
 #include "input/pointer_worker.h"
+#include "support/fake_app_handle.h"
 #include "support/xvfb_display.h"
 
 // Last: Xlib's macros (None, Status, ...) clash with names in the headers above.
@@ -243,6 +250,69 @@ TEST_F(RestrictedInputOnX, EveryEventUsesTheWindowsPlaceWhenItIsInjected) {
     EXPECT_EQ(pointer_at(site.display()), expected) << i;
   }
   input::stop_pointer_worker(*state.input);
+}
+
+// The viewer's moves still on their way when its session ends (the pointer
+// worker in the middle of one, a newer one stored for it) land in the site
+// window or nowhere, whichever command ends the restriction, and never on the
+// monitor that input is freed to afterwards.
+TEST_F(RestrictedInputOnX, AMoveOnItsWayWhenTheRestrictionEndsLandsInTheWindowOrNowhere) {
+  struct Case {
+    const char* name;
+    bool worker_stops;
+    std::function<void(AppState&, shell::AppHandle&)> end;
+  };
+  const Case cases[] = {
+      {"stop_host", true, [](AppState& s, shell::AppHandle& a) { (void)commands::stop_host(s, a); }},
+      {"clear_restricted_site", false,
+       [](AppState& s, shell::AppHandle& a) { (void)commands::clear_restricted_site(s, a); }},
+  };
+  TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
+  ASSERT_TRUE(site.ok());
+  AppState& state = host_state();
+  input::InputCells& cells = *state.input;
+  test::FakeAppHandle app;
+  // A pointer worker of the test's own, so that it can be joined.
+  auto run_worker = [&cells](input::PointerMove move) {
+    cells.POINTER_WORKER_ACTIVE.store(true);
+    return std::thread([&cells, move] { input::pointer_worker_loop(cells, move, [] {}); });
+  };
+  auto plain_move = [&cells](double x, double y) { (void)input::move_mouse_abs(cells, x, y); };
+  for (const Case& c : cases) {
+    confine();
+    // Its first move waits, once on its way, until the test lets it go.
+    std::promise<void> in_move;
+    std::promise<void> let_go;
+    std::shared_future<void> go = let_go.get_future().share();
+    bool held = false;
+    std::thread worker = run_worker([&](double x, double y) {
+      if (!std::exchange(held, true)) {
+        in_move.set_value();
+        go.wait();
+      }
+      plain_move(x, y);
+    });
+    input::store_pointer_target(cells, 0.5, 0.5);
+    in_move.get_future().wait();
+    input::store_pointer_target(cells, 0.1, 0.9);
+
+    auto ended = std::async(std::launch::async, [&] { c.end(state, app); });
+    // Done at once, or waiting for the move on its way: either way it goes on now.
+    (void)ended.wait_for(200ms);
+    let_go.set_value();
+    ended.wait();
+    if (c.worker_stops) {
+      worker.join();
+      worker = run_worker(plain_move);  // the next session's
+    }
+    std::this_thread::sleep_for(100ms);
+    // The held move in the window; the newer one there too, or dropped.
+    const auto at = pointer_at(site.display());
+    EXPECT_TRUE(at == std::make_pair(1100, 250) || at == std::make_pair(940, 369))
+        << c.name << ": " << at.first << "," << at.second;
+    input::stop_pointer_worker(cells);
+    worker.join();
+  }
 }
 
 TEST_F(RestrictedInputOnX, ButtonsAndTheWheelActOnlyAtTheLastPositionInTheWindow) {

@@ -23,6 +23,8 @@ namespace quorvel {
 // api_url and input->INPUT_INJECTOR are taken alone.
 struct AppState {
   std::mutex host_lock;
+  // Set by stop_host_at_exit under host_lock: from then on no capture starts.
+  bool host_exiting = false;
   // The cells capture threads hold on to (capture/capture_cells.h).
   std::shared_ptr<CaptureCells> capture = std::make_shared<CaptureCells>();
   // The stop signal of the capture thread started last; replaced with each new

@@ -1,6 +1,7 @@
 #include "input/confine.h"
 
 #include <bit>
+#include <mutex>
 
 #include "platform/platform.h"
 #include "platform/pointer_pixel.h"
@@ -43,6 +44,10 @@ Result<platform::PixelPoint> reachable_pixel(const std::string& prefix, double x
 }  // namespace
 
 void confine_input(InputCells& cells, std::optional<std::string> prefix) {
+  // Between two turns of the pointer worker; a target stored for the old
+  // window never lands in the new place.
+  std::lock_guard<std::mutex> turn(cells.pointer_turn);
+  cells.POINTER_PENDING.store(false);
   cells.confine_to.set(std::move(prefix));
   cells.confined_position.store(kNoPosition);
 }

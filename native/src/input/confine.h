@@ -14,7 +14,8 @@
 namespace quorvel::input {
 
 // Confines input to the first window whose title begins with `prefix`, or
-// frees it (none); either way the last position is forgotten.
+// frees it (none); either way the last position and a pointer target still
+// pending are forgotten. Waits for a move of the pointer worker under way.
 void confine_input(InputCells& cells, std::optional<std::string> prefix);
 // The prefix input is confined to now, if any.
 std::optional<std::string> confined_to(InputCells& cells);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct InputCells {
   // The last position (input/confine.cpp packs it) that reached that window,
   // for the buttons and the wheel; ~0 before any.
   std::atomic<std::uint64_t> confined_position{~std::uint64_t{0}};
+  // Held by the worker through each turn (the flag's test, the take and the
+  // move), so a stop or a change of confinement can wait for a move under way.
+  std::mutex pointer_turn;
   // Bumped by every stored target and by a stop: an idle worker waits on it
   // instead of waking every pause with nothing to do.
   std::atomic<std::uint32_t> pointer_wake{0};

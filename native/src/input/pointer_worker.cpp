@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "common/detached_thread.h"
@@ -31,8 +32,11 @@ void pointer_worker_loop(InputCells& cells, const PointerMove& move, void (*paus
     // Read before the flag: a stop that lands after the flag test bumps it
     // and so ends the wait below.
     const std::uint32_t seen = cells.pointer_wake.load(std::memory_order_acquire);
-    if (!cells.POINTER_WORKER_ACTIVE.load(std::memory_order_acquire)) return;
-    last = take_pointer_target(cells, last, move);
+    {
+      std::lock_guard<std::mutex> turn(cells.pointer_turn);
+      if (!cells.POINTER_WORKER_ACTIVE.load(std::memory_order_acquire)) return;
+      last = take_pointer_target(cells, last, move);
+    }
     pause();
     if (!cells.POINTER_PENDING.load(std::memory_order_acquire)) {
       cells.pointer_wake.wait(seen, std::memory_order_acquire);
@@ -53,6 +57,8 @@ void pointer_worker(InputCells& cells) {
 void stop_pointer_worker(InputCells& cells) {
   cells.POINTER_WORKER_ACTIVE.store(false);
   wake_pointer_worker(cells);
+  // A move under way lands before the caller goes on (lifting confinement).
+  std::lock_guard<std::mutex> turn(cells.pointer_turn);
 }
 
 Result<bool> start_pointer_worker(const std::shared_ptr<InputCells>& cells) {

@@ -32,7 +32,8 @@ void pointer_worker_loop(InputCells& cells, const PointerMove& move, void (*paus
 // be made the flag is clear again and the error is "could not start the
 // pointer thread: " and the system's text.
 Result<bool> start_pointer_worker(const std::shared_ptr<InputCells>& cells);
-// Clears POINTER_WORKER_ACTIVE; a sleeping worker wakes and ends.
+// Clears POINTER_WORKER_ACTIVE; a sleeping worker wakes and ends. Returns
+// once a move under way has landed: the worker moves nothing after it.
 void stop_pointer_worker(InputCells& cells);
 // Wakes a sleeping worker: a target is pending.
 void wake_pointer_worker(InputCells& cells);

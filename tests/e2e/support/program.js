@@ -19,6 +19,14 @@ export const RESULTS_DIR = path.join(ROOT, "test-results");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// spawn, with the process tied to this test process: it is sent SIGTERM when
+// this one ends, however that ends (a test that skips its clean-up, a crash,
+// a kill), so no server or program outlives its test. setpriv hands over to
+// the command itself (same process id); the tie holds across its execs.
+export function spawnTied(cmd, args, options) {
+  return spawn("setpriv", ["--pdeathsig", "TERM", "--", cmd, ...args], options);
+}
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -89,7 +97,7 @@ export class Program {
     if (!display) throw new Error("DISPLAY is not set: the program tests need an X server");
     const port = await freePort();
     const line = wrap ? wrap(program, args) : { cmd: program, args };
-    const proc = spawn(line.cmd, line.args, {
+    const proc = spawnTied(line.cmd, line.args, {
       env: {
         ...process.env,
         ...settings,

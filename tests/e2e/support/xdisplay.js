@@ -1,9 +1,9 @@
 // An X server of a test's own (Xvfb with openbox), plus what the whole-program
 // tests need on it: solid colour blocks as known screen content and the pixels
 // of the screen as the user would see them.
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import { waitFor, windowInfo } from "./program.js";
+import { spawnTied, waitFor, windowInfo } from "./program.js";
 
 function stopProcess(proc) {
   if (!proc || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
@@ -29,14 +29,14 @@ export class XDisplay {
       if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) number = n;
     }
     if (number === undefined) throw new Error("no free X display number");
-    const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], {
+    const xvfb = spawnTied("Xvfb", [`:${number}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], {
       stdio: ["ignore", "ignore", "pipe"],
     });
     const display = new XDisplay(xvfb, width, height);
     display.name = `:${number}`;
     try {
       await waitFor("Xvfb to start", () => fs.existsSync(`/tmp/.X11-unix/X${number}`) && display.run("xprop", ["-root", "-len", "0"]) !== "", 10000, 50);
-      display.wm = spawn("openbox", [], { env: display.env(), stdio: "ignore" });
+      display.wm = spawnTied("openbox", [], { env: display.env(), stdio: "ignore" });
       await waitFor("the window manager", () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(display.run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])), 10000);
     } catch (e) {
       await display.stop();
@@ -67,7 +67,7 @@ export class XDisplay {
   // A solid block of `color` ("#rrggbb") at x, y, above every managed window
   // (override-redirect, so the window manager neither frames nor moves it).
   async drawBlock({ x, y, width, height, color }) {
-    const proc = spawn("xmessage", [
+    const proc = spawnTied("xmessage", [
       "-buttons", "", "-bg", color, "-fg", color, "-geometry", `${width}x${height}+${x}+${y}`,
       "-xrm", "*overrideRedirect: true", "-xrm", "*borderWidth: 0", " ",
     ], { env: this.env(), stdio: "ignore" });
@@ -92,7 +92,7 @@ export class XDisplay {
   // typed keys land in it. Each event carries `at`, when its report came in.
   async recordInput({ x, y, width, height }) {
     // line-buffered, so each report comes as the event happens
-    const proc = spawn("stdbuf", [
+    const proc = spawnTied("stdbuf", [
       "-oL", "xev", "-geometry", `${width}x${height}+${x}+${y}`, "-event", "keyboard", "-event", "button", "-name", "qv-input-witness",
     ], { env: this.env(), stdio: ["ignore", "pipe", "ignore"] });
     let out = "";
@@ -121,7 +121,7 @@ export class XDisplay {
 
   // Puts `text` on this display's clipboard; xclip stays as its owner.
   async setClipboard(text) {
-    const proc = spawn("xclip", ["-selection", "clipboard", "-i", "-loops", "0"], { env: this.env(), stdio: ["pipe", "ignore", "ignore"] });
+    const proc = spawnTied("xclip", ["-selection", "clipboard", "-i", "-loops", "0"], { env: this.env(), stdio: ["pipe", "ignore", "ignore"] });
     proc.stdin.end(text);
     this.blocks.push({ proc });
     await waitFor("the clipboard text", () => this.clipboard() === text, 5000);

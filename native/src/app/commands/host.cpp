@@ -91,9 +91,12 @@ std::uint8_t capture_quality_from_word(const std::string& word) {
 }
 
 Result<Json> start_host(AppState& state, shell::AppHandle& app) {
+  std::lock_guard<std::mutex> host(state.host_lock);
+  // The exit has let go of the shell and stopped what ran: nothing would stop
+  // a capture thread started now, and the shell goes next.
+  if (state.host_exiting) return err("capture failed: the program is quitting");
   auto worker = input::start_pointer_worker(state.input);
   if (!worker) return err("capture failed: " + worker.error());
-  std::lock_guard<std::mutex> host(state.host_lock);
   if (!state.capture->running.exchange(true)) {
     // The previous thread, if it has not ended yet, keeps its own signal.
     state.capture_stop->store(true);
@@ -121,8 +124,9 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     cells.keyframe_requested.store(false);
     cells.latest_frame.set(std::nullopt);
   }
-  input::confine_input(*state.input, std::nullopt);
+  // The worker first: a move of a restricted viewer lands while confined.
   input::stop_pointer_worker(*state.input);
+  input::confine_input(*state.input, std::nullopt);
   input::release_held_keys(*state.input);
   input::release_held_buttons(*state.input);
   close_restricted_site_window(app);
@@ -132,6 +136,7 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
 void stop_host_at_exit(AppState& state, std::chrono::milliseconds wait) {
   {
     std::lock_guard<std::mutex> host(state.host_lock);
+    state.host_exiting = true;
     state.capture->running.store(false);
     state.capture_stop->store(true);
   }

@@ -20,16 +20,18 @@ namespace quorvel::commands {
 // go).
 std::shared_ptr<CaptureObserver> host_capture_observer(AppState& state, shell::AppHandle& app);
 
-// Starts the pointer worker and the capture thread when they are not running.
+// Starts the pointer worker and the capture thread when they are not running;
+// once stop_host_at_exit has begun, refuses with "capture failed: the program
+// is quitting".
 Result<Json> start_host(AppState& state, shell::AppHandle& app);
 // Stops capture, resets the capture cells, stops the pointer worker and closes
 // the site window. frame_seq keeps counting.
 // Keys and buttons a viewer still holds down are released.
 Result<Json> stop_host(AppState& state, shell::AppHandle& app);
-// At exit, before the shell goes: stops capture and the pointer worker,
-// releases what a viewer holds down, lets go of the shell (no capture thread
-// announces anything after this returns) and waits (`wait` at most) until the
-// capture threads have ended.
+// At exit, before the shell goes: refuses every later start_host, stops
+// capture and the pointer worker, releases what a viewer holds down, lets go
+// of the shell (no capture thread announces anything after this returns) and
+// waits (`wait` at most) until the capture threads have ended.
 void stop_host_at_exit(AppState& state, std::chrono::milliseconds wait = std::chrono::seconds(3));
 Result<Json> set_capture_jpeg_only(AppState& state, bool enabled);
 // Answers the level's name: "fast", "balanced" or "sharp".
