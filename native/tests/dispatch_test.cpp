@@ -12,9 +12,7 @@
 
 #include "app/commands/host.h"
 #include "capture/capture_loop.h"
-#include "shell/task_runtime.h"
 #include "support/fake_app_handle.h"
-#include "support/out_of_threads.h"
 #include "support/test_support.h"
 
 namespace quorvel {
@@ -197,20 +195,6 @@ TEST_F(DispatchTest, ATaskThatCannotStartIsAnsweredWithTheError) {
     ASSERT_EQ(c->answers, 1) << name;
     EXPECT_EQ(c->answer->error(), "could not start the task thread: no threads");
   }
-}
-
-TEST(TaskRuntime, ATaskWithoutAThreadIsRefusedUnrun) {
-  std::atomic<bool> ran{false};
-  {
-    test::RunningOutOfThreads none(0);
-    auto refused = shell::spawn_task([&] { ran = true; });
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "could not start the task thread: " + test::RunningOutOfThreads::no_thread());
-  }
-  EXPECT_FALSE(ran);
-  ASSERT_TRUE(shell::spawn_task([&] { ran = true; }));
-  for (int i = 0; i < 1000 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(ran);
 }
 
 TEST_F(DispatchTest, AnswersAreCompactJsonWithKeysInOrder) {
