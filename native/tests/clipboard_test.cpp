@@ -4,9 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #ifndef _WIN32  // the Windows backend is tested in platform_windows_test
 #include <poll.h>
@@ -15,6 +20,8 @@
 #include <cstring>
 #include <optional>
 
+#include "support/incr_owner.h"
+#include "support/out_of_threads.h"
 #include "support/xvfb_display.h"
 #endif
 
@@ -23,6 +30,11 @@ namespace {
 
 using platform::ClipboardFailure;
 using platform::ClipboardRead;
+#ifndef _WIN32
+using test::IncrOwner;
+using test::IncrPlan;
+using test::Pace;
+#endif
 
 const std::string kNoText =
     "clipboard read failed: The clipboard contents were not available in the requested format or the clipboard is "
@@ -127,15 +139,6 @@ class ClipboardOnDisplay : public test::OnPrivateDisplay {
   }
 };
 
-xcb_atom_t intern(xcb_connection_t* c, const std::string& name) {
-  auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str());
-  auto reply = xcb_intern_atom_reply(c, cookie, nullptr);
-  xcb_atom_t a = reply ? reply->atom : XCB_NONE;
-  std::free(reply);
-  return a;
-}
-
-
 // A program that takes the clipboard and then never answers.
 class SilentOwner {
  public:
@@ -165,126 +168,6 @@ class SilentOwner {
 
  private:
   xcb_connection_t* c_;
-};
-
-// How an owner hands its text over in pieces (INCR): it announces
-// `announced` bytes, then sends `pieces` pieces of `piece_bytes` bytes, each
-// `gap` after the reader took the one before, and an empty piece to end.
-struct IncrPlan {
-  uint32_t announced;
-  int pieces;
-  std::size_t piece_bytes;
-  std::chrono::milliseconds gap;
-
-  std::string text() const {
-    std::string all;
-    for (int i = 0; i < pieces; ++i) all += std::string(piece_bytes, static_cast<char>('a' + i % 26));
-    return all;
-  }
-};
-
-// A program that takes the clipboard and hands its text over in pieces as
-// its plan says, on a connection and thread of its own. Like a real owner it
-// goes on with a transfer after losing the clipboard, and it takes any
-// removal of the requestor's property as the go-ahead for the next piece.
-class IncrOwner {
- public:
-  explicit IncrOwner(IncrPlan plan) : plan_(plan) {
-    c_ = xcb_connect(nullptr, nullptr);
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    window_ = xcb_generate_id(c_);
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, 0, nullptr);
-    clipboard_ = intern(c_, "CLIPBOARD");
-    targets_ = intern(c_, "TARGETS");
-    utf8_ = intern(c_, "UTF8_STRING");
-    incr_ = intern(c_, "INCR");
-    xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // a round trip
-    thread_ = std::thread([this] { run(); });
-  }
-  ~IncrOwner() {
-    stop_ = true;
-    thread_.join();
-    xcb_disconnect(c_);
-  }
-
-  int pieces_sent() const { return sent_; }
-  // Whether it has sent the empty piece that ends the text, within 20 s.
-  bool finishes() const {
-    for (int i = 0; i < 2000 && !finished_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return finished_;
-  }
-
- private:
-  void run() {
-    using Clock = std::chrono::steady_clock;
-    xcb_window_t requestor = XCB_NONE;
-    xcb_atom_t property = XCB_NONE;
-    int next = 0;
-    bool sending = false;
-    // When the next piece goes (max: none is due). Not an optional: GCC 12 at
-    // -O3 takes its value for uninitialised.
-    Clock::time_point due = Clock::time_point::max();
-    while (!stop_) {
-      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
-      ::poll(&p, 1, 1);
-      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-        const int type = e->response_type & 0x7F;
-        if (type == XCB_SELECTION_REQUEST) {
-          const auto r = *reinterpret_cast<xcb_selection_request_event_t*>(e);
-          xcb_atom_t answered = r.property;
-          if (r.target == targets_) {
-            const xcb_atom_t list[] = {targets_, utf8_};
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32, 2, list);
-          } else if (r.target == utf8_) {
-            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_change_window_attributes(c_, r.requestor, XCB_CW_EVENT_MASK, &mask);
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, incr_, 32, 1, &plan_.announced);
-            requestor = r.requestor;
-            property = r.property;
-            next = 0;
-            sending = true;
-          } else {
-            answered = XCB_NONE;
-          }
-          const xcb_selection_notify_event_t n{.response_type = XCB_SELECTION_NOTIFY, .pad0 = 0, .sequence = 0,
-                                               .time = r.time, .requestor = r.requestor, .selection = r.selection,
-                                               .target = r.target, .property = answered};
-          char event[32] = {};
-          std::memcpy(event, &n, sizeof n);
-          xcb_send_event(c_, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, event);
-        } else if (type == XCB_PROPERTY_NOTIFY) {
-          auto* n = reinterpret_cast<xcb_property_notify_event_t*>(e);
-          if (sending && n->window == requestor && n->atom == property && n->state == XCB_PROPERTY_DELETE)
-            due = Clock::now() + plan_.gap;
-        } else if (type == 0) {  // an error: the requestor's window has gone
-          sending = false;
-        }
-        std::free(e);
-      }
-      if (sending && Clock::now() >= due) {
-        due = Clock::time_point::max();
-        const bool last = next == plan_.pieces;
-        const std::string piece = last ? "" : std::string(plan_.piece_bytes, static_cast<char>('a' + next % 26));
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, utf8_, 8,
-                            static_cast<uint32_t>(piece.size()), piece.data());
-        sending = !last;
-        finished_ = last;
-        if (!last) sent_ = ++next;
-      }
-      xcb_flush(c_);
-    }
-  }
-
-  const IncrPlan plan_;
-  xcb_connection_t* c_;
-  xcb_window_t window_;
-  xcb_atom_t clipboard_, targets_, utf8_, incr_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> sent_{0};
-  std::atomic<bool> finished_{false};
 };
 
 TEST_F(ClipboardOnDisplay, TextSetByTheCommandIsReadByAnotherProgram) {
@@ -360,6 +243,9 @@ TEST_F(ClipboardOnDisplay, TextInPiecesIsBoundInTimeAndSize) {
     bool unhurried = false;
   } cases[] = {
       {"quick pieces", {4096, 4, 64 << 10, milliseconds(0)}, IncrPlan{4096, 4, 64 << 10, {}}.text()},
+      // The second news of a piece finds it taken: that is not the end.
+      {"pieces announced twice", {4096, 4, 64 << 10, milliseconds(0), Pace::twice},
+       IncrPlan{4096, 4, 64 << 10, {}}.text()},
       {"slow pieces", {10 << 10, 10, 1 << 10, milliseconds(400)}, &kOccupied},
       {"endless pieces", {16, 1000, 16, milliseconds(1)}, &kOccupied},
       {"announced too large", {24 * kMiB, 24, kMiB, milliseconds(0)}, &kNoText},
@@ -376,7 +262,7 @@ TEST_F(ClipboardOnDisplay, TextInPiecesIsBoundInTimeAndSize) {
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string got = r ? r.value().get<std::string>() : r.error();
     if (auto* text = std::get_if<std::string>(&c.answer)) {
-      EXPECT_TRUE(r && got == *text) << got.substr(0, 80);
+      EXPECT_TRUE(r && got == *text) << got.size() << " bytes: " << got.substr(0, 80);
     } else {
       const std::string* error = std::get<const std::string*>(c.answer);
       EXPECT_EQ(r ? "a text of " + std::to_string(got.size()) + " bytes" : got, *error);
@@ -388,14 +274,119 @@ TEST_F(ClipboardOnDisplay, TextInPiecesIsBoundInTimeAndSize) {
     }
 
     // The next read, while the owner of the given-up transfer still sends
-    // pieces when it sees its property go, gets another program's text whole.
+    // pieces when it sees its property go, gets another program's text whole
+    // (unhurried: on a busy machine xclip's pieces of it outlast 500 ms).
     xclip_in(big);
-    auto next = get_clipboard_text();
+    auto next = clipboard_read_answer(platform::clipboard_read_text_once(
+        {std::chrono::steady_clock::now() + std::chrono::minutes(1), CLIPBOARD_READ_LIMIT}));
     EXPECT_TRUE(next && next.value() == big) << (next ? next.value().dump() : next.error()).substr(0, 80);
     // The given-up transfer still ends as the owner expects: left waiting for
     // its next piece to be taken, an owner answers nobody else.
     EXPECT_TRUE(owner.finishes());
   }
+}
+
+TEST_F(ClipboardOnDisplay, PiecesThatComeFasterThanTheyAreTakenStillEndAtTheDeadline) {
+  // News of the next piece always waits already, so the read never waits for
+  // one. Without its deadline it would go on until 16 MiB: 65,536 pieces.
+  IncrOwner flood({4096, std::numeric_limits<int>::max(), 256, std::chrono::milliseconds(0), Pace::flood});
+  const auto start = std::chrono::steady_clock::now();
+  auto r = get_clipboard_text();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r ? "a text of " + std::to_string(r.value().get<std::string>().size()) + " bytes" : r.error(), kOccupied);
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_GT(flood.pieces_sent(), 1);
+}
+
+// The answers of the commands that answer later, in the order they came.
+class Answers {
+ public:
+  ClipboardAnswer note(std::string who) {
+    return [this, who](Result<Json> r) {
+      std::lock_guard<std::mutex> g(mutex_);
+      got_.push_back(who + ": " + (r ? r.value().dump() : r.error()));
+      cv_.notify_all();
+    };
+  }
+  std::vector<std::string> wait_for(std::size_t n) {
+    std::unique_lock<std::mutex> g(mutex_);
+    cv_.wait_for(g, std::chrono::seconds(20), [&] { return got_.size() >= n; });
+    return got_;
+  }
+  std::size_t count() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return got_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> got_;
+};
+
+TEST_F(ClipboardOnDisplay, ReadsAndWritesTakeTurnsAndReadsThatWaitShareOne) {
+  // Each read of this owner waits its whole deadline for pieces.
+  IncrOwner slow({10 << 10, 10, 1 << 10, std::chrono::milliseconds(400)});
+  Answers answers;
+  get_clipboard_text(answers.note("first read"));
+  // The caller is not held while the read waits.
+  EXPECT_EQ(answers.count(), 0u);
+  for (int i = 0; i < 500 && slow.requests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(slow.requests(), 0) << "the first read never began";
+  get_clipboard_text(answers.note("second read"));
+  get_clipboard_text(answers.note("third read"));
+  set_clipboard_text("ours", answers.note("write"));
+  get_clipboard_text(answers.note("read after the write"));
+  EXPECT_EQ(answers.wait_for(5), (std::vector<std::string>{"first read: " + kOccupied, "second read: " + kOccupied,
+                                                            "third read: " + kOccupied, "write: null",
+                                                            "read after the write: \"ours\""}));
+  // The two reads asked while the first one ran were one read: two asked
+  // the owner, each for its list of types and for the text.
+  EXPECT_EQ(slow.requests(), 4);
+}
+
+TEST_F(ClipboardOnDisplay, ThreadsThatCannotBeMadeAnswerAnErrorAndLeaveNothingHalfStarted) {
+  // Each step that makes a thread is the first of its kind in this process
+  // (each case runs in a process of its own).
+  const std::string no_thread = test::RunningOutOfThreads::no_thread();
+  // Without a thread a step closes its connection; once the last client has
+  // gone the X server resets and drops the next one that connects.
+  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> keeps_the_server(xcb_connect(nullptr, nullptr),
+                                                                                &xcb_disconnect);
+  {
+    test::RunningOutOfThreads none(0);
+    auto read = get_clipboard_text();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "clipboard read failed: could not start the clipboard thread: " + no_thread);
+    auto write = set_clipboard_text("lost");
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error(), "clipboard write failed: could not start the clipboard thread: " + no_thread);
+    EXPECT_EQ(none.threads_asked(), 2);
+  }
+  const auto half_a_second = [] {
+    return platform::ClipboardReadBounds{std::chrono::steady_clock::now() + std::chrono::milliseconds(500), CLIPBOARD_READ_LIMIT};
+  };
+  const IncrPlan slow_plan{10 << 10, 10, 1 << 10, std::chrono::milliseconds(300)};
+  {
+    // The owner of the text we place.
+    test::RunningOutOfThreads none(0);
+    EXPECT_EQ(platform::clipboard_write_text_once("lost"), ClipboardFailure::not_placed);
+    EXPECT_EQ(none.threads_asked(), 1);
+  }
+  {
+    // The drain of a read given up.
+    IncrOwner slow(slow_plan);
+    test::RunningOutOfThreads none(0);
+    EXPECT_EQ(platform::clipboard_read_text_once(half_a_second()).failure, ClipboardFailure::occupied);
+    EXPECT_EQ(none.threads_asked(), 1);
+  }
+  // With threads again each starts: the given-up transfer is drained to its end.
+  IncrOwner slow(slow_plan);
+  EXPECT_EQ(platform::clipboard_read_text_once(half_a_second()).failure, ClipboardFailure::occupied);
+  EXPECT_TRUE(slow.finishes());
+  ASSERT_TRUE(set_clipboard_text("placed"));
+  EXPECT_EQ(xclip_out(), "placed");
+  EXPECT_EQ(get_clipboard_text().value(), "placed");
 }
 
 TEST_F(ClipboardOnDisplay, OwnerOfATextTooLargeToReadStillServesIt) {

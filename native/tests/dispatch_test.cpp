@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,24 +30,27 @@ std::shared_ptr<AppState> make_state() {
                                     device_identity_from_seed(seed, std::nullopt));
 }
 
+// A command may answer later, from another thread.
 struct Call {
   bool handled = false;
-  int answers = 0;
   std::optional<Result<std::string>> answer;
+  std::atomic<int> answers{0};  // counted once the answer is in place
 };
 
 class DispatchTest : public ::testing::Test {
  protected:
-  Call call(const std::string& name, Payload payload) {
-    Call c;
-    Invocation inv{name, std::move(payload), [&c](Result<std::string> r) {
-                     ++c.answers;
-                     c.answer = std::move(r);
+  std::shared_ptr<Call> call(const std::string& name, Payload payload) {
+    auto c = std::make_shared<Call>();
+    Invocation inv{name, std::move(payload), [c](Result<std::string> r) {
+                     c->answer = std::move(r);
+                     ++c->answers;
                    }};
-    c.handled = dispatch_command(inv, app, state, spawn);
+    c->handled = dispatch_command(inv, app, state, spawn);
     return c;
   }
-  Call call(const std::string& name, const char* args_json) { return call(name, Json::parse(args_json)); }
+  std::shared_ptr<Call> call(const std::string& name, const char* args_json) {
+    return call(name, Json::parse(args_json));
+  }
 
   // Every body really runs here, so nothing may reach the machine: the data
   // folder is temporary, `shutdown` is a fake first on PATH, and the display
@@ -72,7 +76,10 @@ class DispatchTest : public ::testing::Test {
   test::FakeAppHandle app;
   std::shared_ptr<AppState> state = make_state();
   std::vector<std::function<void()>> tasks;
-  TaskSpawner spawn = [this](std::function<void()> t) { tasks.push_back(std::move(t)); };
+  TaskSpawner spawn = [this](std::function<void()> t) -> Result<void> {
+    tasks.push_back(std::move(t));
+    return {};
+  };
 };
 
 TEST_F(DispatchTest, TableHasTheTwentySixCommandsAndEachIsAnsweredOnce) {
@@ -86,18 +93,20 @@ TEST_F(DispatchTest, TableHasTheTwentySixCommandsAndEachIsAnsweredOnce) {
                   R"({"url":"u","challenge":"c","enabled":true,"level":"low","hidden":false,
                       "allowedSites":["https://a.example"],"text":"t","event":{"type":"mouse_move","x":0,"y":0},
                       "x":0.5,"y":0.5})");
-    EXPECT_TRUE(c.handled) << name;
+    EXPECT_TRUE(c->handled) << name;
     for (auto& t : tasks) t();
     tasks.clear();
-    EXPECT_EQ(c.answers, 1) << name;
+    // The clipboard commands answer from the clipboard's own thread.
+    for (int i = 0; i < 1000 && c->answers == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(c->answers, 1) << name;
   }
 }
 
 TEST_F(DispatchTest, NamesMustMatchExactly) {
   for (const char* name : {"Start_Host", "start_host ", " start_host", "start", "GET_API_URL", ""}) {
     auto c = call(name, "{}");
-    EXPECT_FALSE(c.handled) << name;
-    EXPECT_EQ(c.answers, 0) << name;
+    EXPECT_FALSE(c->handled) << name;
+    EXPECT_EQ(c->answers, 0) << name;
   }
   EXPECT_EQ(shell::command_not_found("Start_Host"), "Command Start_Host not found");
 }
@@ -146,10 +155,10 @@ TEST_F(DispatchTest, ArgumentErrorsNameKeyCommandAndCause) {
   };
   for (const auto& tc : cases) {
     auto c = call(tc.command, tc.payload);
-    EXPECT_TRUE(c.handled);
-    ASSERT_EQ(c.answers, 1) << tc.command;
-    ASSERT_FALSE(c.answer->ok()) << tc.command;
-    EXPECT_EQ(c.answer->error(), tc.expected);
+    EXPECT_TRUE(c->handled);
+    ASSERT_EQ(c->answers, 1) << tc.command;
+    ASSERT_FALSE(c->answer->ok()) << tc.command;
+    EXPECT_EQ(c->answer->error(), tc.expected);
   }
   // A refused argument leaves the state alone.
   EXPECT_EQ(state->api_url.get(), "https://api.example");
@@ -157,7 +166,9 @@ TEST_F(DispatchTest, ArgumentErrorsNameKeyCommandAndCause) {
 
 TEST_F(DispatchTest, ArgumentsThatReadReachTheBody) {
   // The bodies' own answers show the readers let the call through.
-  auto body = [](const Call& c) { return c.answer && !c.answer->ok() ? c.answer->error() : std::string("ok"); };
+  auto body = [](const std::shared_ptr<Call>& c) {
+    return c->answer && !c->answer->ok() ? c->answer->error() : std::string("ok");
+  };
   EXPECT_EQ(body(call("set_pointer", R"({"x":1,"y":0})")), "ok");
   EXPECT_EQ(body(call("open_restricted_site", R"({"allowedSites":null})")), "allowed_sites required");
   EXPECT_EQ(body(call("get_cursor_shape", R"({"anything":[1,2]})")), "ok");
@@ -167,23 +178,32 @@ TEST_F(DispatchTest, ArgumentsThatReadReachTheBody) {
 
 TEST_F(DispatchTest, AsyncCommandsAnswerFromTheirTask) {
   auto c = call("check_and_install_update", "{}");
-  EXPECT_TRUE(c.handled);
-  EXPECT_EQ(c.answers, 0);
+  EXPECT_TRUE(c->handled);
+  EXPECT_EQ(c->answers, 0);
   ASSERT_EQ(tasks.size(), 1u);
   // A synchronous command goes through while the task waits.
   auto sync = call("get_api_url", "{}");
-  EXPECT_EQ(sync.answer->value(), "\"https://api.example\"");
+  EXPECT_EQ(sync->answer->value(), "\"https://api.example\"");
   tasks[0]();
-  EXPECT_EQ(c.answers, 1);
+  EXPECT_EQ(c->answers, 1);
+}
+
+TEST_F(DispatchTest, ATaskThatCannotStartIsAnsweredWithTheError) {
+  spawn = [](std::function<void()>) -> Result<void> { return err("could not start the task thread: no threads"); };
+  for (const char* name : {"check_update_available", "check_and_install_update"}) {
+    auto c = call(name, "{}");
+    ASSERT_EQ(c->answers, 1) << name;
+    EXPECT_EQ(c->answer->error(), "could not start the task thread: no threads");
+  }
 }
 
 TEST_F(DispatchTest, AnswersAreCompactJsonWithKeysInOrder) {
-  EXPECT_EQ(call("get_session_info", "{}").answer->value(),
+  EXPECT_EQ(call("get_session_info", "{}")->answer->value(),
             R"({"id":"012345678","password":"ABCDEF","signaling_url":"wss://sig.example/ws"})");
-  auto info = call("get_device_info", "null").answer->value();
+  auto info = call("get_device_info", "null")->answer->value();
   EXPECT_EQ(info, R"({"device_id":")" + state->identity.get().device_id + R"(","public_key_b64":")" +
                       state->identity.get().public_key_b64 + R"(","mac_address":null})");
-  EXPECT_EQ(call("set_api_url", R"({"url":"a\"é\n"})").answer->value(), "\"a\\\"é\\n\"");
+  EXPECT_EQ(call("set_api_url", R"({"url":"a\"é\n"})")->answer->value(), "\"a\\\"é\\n\"");
 }
 
 }  // namespace

@@ -5,16 +5,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "app/commands/frame_json.h"
 #include "app/commands/host.h"
 #include "capture/capture_loop.h"
-#include "common/detached_thread.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
 #include "support/fake_app_handle.h"
+#include "support/out_of_threads.h"
 #include "support/test_support.h"
 
 namespace quorvel::commands {
@@ -172,34 +171,15 @@ TEST_F(HostCommandsTest, StopAtExitEndsCaptureBeforeItReturns) {
   EXPECT_TRUE(app.take_events().empty());
 }
 
-// While it lives, the process makes `threads_left` more threads, then none:
-// the system has none left to give.
-class RunningOutOfThreads {
- public:
-  explicit RunningOutOfThreads(int threads) {
-    threads_left = threads;
-    real_maker = replace_thread_maker(make_or_throw);
-  }
-  ~RunningOutOfThreads() { replace_thread_maker(real_maker); }
-
- private:
-  static void make_or_throw(std::function<void()>&& body) {
-    if (threads_left.fetch_sub(1) <= 0) throw std::system_error(EAGAIN, std::generic_category());
-    real_maker(std::move(body));
-  }
-  static inline std::atomic<int> threads_left{0};
-  static inline ThreadMaker real_maker = nullptr;
-};
-
 TEST_F(HostCommandsTest, AThreadThatCannotBeMadeFailsTheStartAndLeavesTheFlagsAsTheyWere) {
-  const std::string no_thread = std::system_error(EAGAIN, std::generic_category()).what();
+  const std::string no_thread = test::RunningOutOfThreads::no_thread();
   struct Case {
     int threads;
     std::string error;
   };
   for (const Case& c : {Case{0, "capture failed: could not start the pointer thread: " + no_thread},
                         Case{1, "capture failed: could not start the capture thread: " + no_thread}}) {
-    RunningOutOfThreads out_of_threads(c.threads);
+    test::RunningOutOfThreads out_of_threads(c.threads);
     const auto r = start_host(state, app);
     ASSERT_FALSE(r.ok()) << c.threads;
     EXPECT_EQ(r.error(), c.error);

@@ -1,12 +1,13 @@
 // The real program with the test page, under the test's X server and window
-// manager: the window, the page bridge, events, window operations, the app's
+// manager: the window, the page bridge, the clipboard, events, window operations, the app's
 // own origin, storage across runs and the URL opener.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { Program, ROOT, TEST_SETTINGS, heldInput, holdCtrlAndButton, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
+import { Program, ROOT, TEST_PAGE_PROGRAM, TEST_SETTINGS, heldInput, holdCtrlAndButton, makeHome, screenshot, sleep, waitFor, windowInfo, x } from "./support/program.js";
 import { Cdp } from "./support/cdp.js";
 import { TestNetwork } from "./support/netns.js";
 
@@ -188,6 +189,70 @@ describe("page bridge", () => {
     const r = await program.cdp.evaluate(`(() => { try { window.__QUORVEL__ = {}; } catch (e) {} 
       return typeof window.__QUORVEL__.invoke === "function" && Object.isFrozen(window.__QUORVEL__); })()`);
     assert.equal(r, true);
+  });
+});
+
+describe("the clipboard", () => {
+  let program;
+  before(async () => {
+    program = await Program.start();
+  });
+  after(() => program?.stop());
+
+  // Each read with a call made at the same time: whether that call's answer
+  // came first, and what the read answered.
+  const readsWithOtherCalls = (reads) => program.cdp.evaluate(`(async () => {
+    const b = window.__QUORVEL__;
+    const out = [];
+    for (let i = 0; i < ${reads}; i++) {
+      const order = [];
+      const read = b.invoke("get_clipboard_text").then((t) => t, (e) => String(e)).then((got) => (order.push("read"), got));
+      const other = b.invoke("get_api_url").then(() => order.push("other"));
+      const [got] = await Promise.all([read, other]);
+      out.push({ got, otherFirst: order[0] === "other" });
+    }
+    return out;
+  })()`);
+
+  test("the text the page copied is read back, and calls made meanwhile are not held behind the reads", async () => {
+    // As the home screen's copy button does: the web view now holds the clipboard.
+    const text = "ID: 123 456 789\nPassword: k7Qm2x";
+    assert.deepEqual(await program.call(`navigator.clipboard.writeText(${JSON.stringify(text)}).then(() => "copied")`),
+      { ok: true, value: "copied" });
+    await waitFor("the copied text on the clipboard", () => x("xclip", ["-selection", "clipboard", "-o"]) === text);
+    const reads = await readsWithOtherCalls(5);
+    assert.deepEqual(reads.map((r) => r.got), Array(5).fill(text));
+    assert.ok(reads.some((r) => r.otherFirst), JSON.stringify(reads));
+  });
+
+  test("while a read waits for another program's endless text, other calls are answered", async (t) => {
+    const owner = spawn(path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test_clipboard_owner"), [], {
+      env: { ...process.env, DISPLAY: program.display },
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    const ended = new Promise((resolve) => owner.on("exit", resolve));
+    t.after(() => {
+      owner.kill("SIGTERM");
+      return ended;
+    });
+    await new Promise((resolve, reject) => {
+      owner.stdout.on("data", (d) => String(d).includes("ready") && resolve());
+      owner.on("exit", (code) => reject(new Error(`the clipboard owner ended (${code})`)));
+    });
+    const r = await program.cdp.evaluate(`(async () => {
+      const b = window.__QUORVEL__;
+      const order = [];
+      const read = b.invoke("get_clipboard_text").then((t) => t, (e) => String(e)).then((got) => (order.push("read"), got));
+      for (let i = 0; i < 3; i++) {
+        await b.invoke("get_api_url");
+        order.push("other");
+      }
+      return { got: await read, order };
+    })()`);
+    assert.deepEqual(r, {
+      got: "clipboard read failed: The native clipboard is not accessible due to being held by another party.",
+      order: ["other", "other", "other", "read"],
+    });
   });
 });
 

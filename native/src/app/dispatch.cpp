@@ -117,6 +117,11 @@ void answer(Invocation& inv, const Result<J>& r) {
 // become a tree of JSON values).
 void answer(Invocation& inv, Result<std::string> json_text) { inv.respond(std::move(json_text)); }
 
+// For a command that answers from a thread of its own once it is done.
+commands::ClipboardAnswer answer_later(Invocation& inv) {
+  return [respond = std::move(inv.respond)](Result<Json> r) { respond(to_answer(r)); };
+}
+
 template <typename T>
 void refuse(Invocation& inv, const Result<T>& failed) {
   inv.respond(Error{failed.error()});
@@ -128,13 +133,15 @@ struct Ctx {
   const TaskSpawner& spawn;
 };
 
-// The task owns the answer and a share of the state. The update commands take
-// the updater from the manifest's settings; they replace its endpoint.
+// The task owns a copy of the answer and a share of the state; one that
+// cannot start is answered here. The update commands take the updater from
+// the manifest's settings; they replace its endpoint.
 void run_as_task(Invocation& inv, Ctx& c,
                  Result<Json> (*body)(AppState&, const update::UpdaterBuilder&)) {
-  c.spawn([respond = std::move(inv.respond), state = c.state, body]() {
+  auto started = c.spawn([respond = inv.respond, state = c.state, body]() {
     respond(to_answer(body(*state, update::UpdaterBuilder(update::manifest_settings()))));
   });
+  if (!started) inv.respond(Error{started.error()});
 }
 
 using Handler = void (*)(Invocation&, Ctx&);
@@ -203,12 +210,12 @@ const Entry kCommands[] = {
      }},
     {"clear_restricted_site",
      [](Invocation& inv, Ctx& c) { answer(inv, commands::clear_restricted_site(*c.state, c.app)); }},
-    {"get_clipboard_text", [](Invocation& inv, Ctx&) { answer(inv, commands::get_clipboard_text()); }},
+    {"get_clipboard_text", [](Invocation& inv, Ctx&) { commands::get_clipboard_text(answer_later(inv)); }},
     {"set_clipboard_text",
      [](Invocation& inv, Ctx&) {
        auto text = read_arg<std::string>(inv, "text");
        if (!text) return refuse(inv, text);
-       answer(inv, commands::set_clipboard_text(text.value()));
+       commands::set_clipboard_text(std::move(text).value(), answer_later(inv));
      }},
     {"check_update_available", [](Invocation& inv, Ctx& c) { run_as_task(inv, c, commands::check_update_available); }},
     {"check_and_install_update",

@@ -31,8 +31,9 @@ struct Invocation {
   Responder respond;
 };
 
-// Runs a task on the shell's asynchronous runtime; it is never awaited.
-using TaskSpawner = std::function<void(std::function<void()>)>;
+// Runs a task on the shell's asynchronous runtime; it is never awaited. An
+// error when it cannot start: the task is dropped unrun.
+using TaskSpawner = std::function<Result<void>(std::function<void()>)>;
 
 // What the shell answers for a name that is not a command.
 inline std::string command_not_found(std::string_view name) {

@@ -4,8 +4,11 @@
 
 #include <functional>
 
+#include "common/result.h"
+
 namespace quorvel::shell {
 
-void spawn_task(std::function<void()> task);
+// An error, and the task dropped unrun, when no thread can be made for it.
+Result<void> spawn_task(std::function<void()> task);
 
 }  // namespace quorvel::shell

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -18,11 +19,11 @@ inline constexpr int CLIPBOARD_OPEN_ATTEMPTS = 6;
 inline constexpr std::chrono::milliseconds CLIPBOARD_RETRY_DELAY{5};
 // No new attempt starts once the attempts themselves have taken this long: an
 // X11 attempt waits for an owner that does not answer, and six of them would
-// hold the thread that also takes frames and input for a third of a second.
+// keep the reads and writes queued behind it waiting for a third of a second.
 inline constexpr std::chrono::milliseconds CLIPBOARD_ATTEMPTS_BUDGET{25};
 // A read, its attempts and an X owner's pieces all told, gives up this long
-// after it began: the owner sets the pace of its pieces, and the read holds
-// that same thread meanwhile.
+// after it began: the owner sets the pace of its pieces, and the polls of
+// the clipboard wait behind the read meanwhile.
 inline constexpr std::chrono::milliseconds CLIPBOARD_READ_DEADLINE{500};
 // A larger text (in UTF-8 bytes) is refused rather than read.
 inline constexpr std::size_t CLIPBOARD_READ_LIMIT = std::size_t{16} << 20;
@@ -62,6 +63,19 @@ auto retry_while_occupied(Attempt attempt) -> std::invoke_result_t<Attempt> {
 // The answer to a read: the text before its first NUL, which must be UTF-8.
 Result<Json> clipboard_read_answer(const platform::ClipboardRead& read);
 
+// Takes a command's answer; called once, from the clipboard's own thread (or
+// from the caller's when that thread cannot be made).
+using ClipboardAnswer = std::function<void(Result<Json>)>;
+
+// Reads and writes run on a thread of the clipboard's own, one at a time and
+// in the order they were asked: the caller is never held, and the web view's
+// own clipboard text is answered by the shell thread while the read waits for
+// it. A read asked while another read still waits for its turn shares that
+// read's answer, so polls never pile up behind a slow owner.
+void get_clipboard_text(ClipboardAnswer answer);
+void set_clipboard_text(std::string text, ClipboardAnswer answer);
+
+// The same, waiting for the answer.
 Result<Json> get_clipboard_text();
 Result<Json> set_clipboard_text(const std::string& text);
 

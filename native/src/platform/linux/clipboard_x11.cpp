@@ -18,9 +18,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "common/detached_thread.h"
 #include "common/utf8.h"
 #include "platform/platform.h"
 
@@ -168,6 +168,9 @@ Reply take_property(XLink& link, xcb_atom_t name, std::size_t room, Property& pr
     if (!more) break;
     offset += static_cast<uint32_t>(length) / 4;
   }
+  // A property that is not there is left alone: the owner may be writing the
+  // next piece into it right now.
+  if (prop.type == XCB_NONE) return Reply::data;
   xcb_delete_property(link.conn(), link.window(), name);
   xcb_flush(link.conn());
   return Reply::data;
@@ -181,15 +184,21 @@ bool is_new_value(const XLink& link, const xcb_generic_event_t* e) {
 
 // An owner sending a large text in pieces (INCR): each new value of the
 // property is one piece, an empty one ends it. All of them come by `deadline`
-// and add up to at most `max_bytes`.
+// and add up to at most `max_bytes`. The clock is read before each piece: a
+// quick owner's next piece is often there already, and taking it needs no wait
+// that would end at the deadline.
 Reply take_pieces(XLink& link, Property& out, Clock::time_point deadline, std::size_t max_bytes) {
   out.bytes.clear();
   for (;;) {
+    if (Clock::now() >= deadline) return Reply::silent;
     if (!link.wait_for([&](const xcb_generic_event_t* e) { return is_new_value(link, e); }, deadline - Clock::now()))
       return Reply::silent;
     Property piece;
     const Reply got = take_property(link, link.transfer, max_bytes - out.bytes.size(), piece);
     if (got != Reply::data) return got;
+    // Late news of a value already taken: the property is gone, which is not
+    // the empty piece that ends the text.
+    if (piece.type == XCB_NONE) continue;
     if (piece.bytes.empty()) return Reply::data;
     out.type = piece.type;
     out.format = piece.format;
@@ -297,9 +306,12 @@ class Drain {
     std::lock_guard<std::mutex> g(mutex_);
     incoming_.push_back(std::move(link));
     arrived_.notify_one();
-    if (!started_) {
+    if (started_) return;
+    // Without a thread the connection closes at once; the next one tries again.
+    if (start_detached_thread([this] { run(); })) {
       started_ = true;
-      std::thread([this] { run(); }).detach();
+    } else {
+      incoming_.pop_back();
     }
   }
 
@@ -359,11 +371,11 @@ struct Reader {
 
 class Owner {
  public:
-  // Opens the connection and starts the thread; false when there is no display.
+  // Opens the connection and starts the thread; false when there is no
+  // display or no thread.
   bool start() {
     if (!link_.open() || ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    std::thread([this] { run(); }).detach();
-    return true;
+    return start_detached_thread([this] { run(); }).ok();
   }
   ~Owner() {
     for (int fd : wake_)
