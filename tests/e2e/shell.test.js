@@ -478,16 +478,27 @@ describe("without a home folder", () => {
 
 describe("ending on a signal", () => {
   // What a logout, `systemctl stop` or Ctrl+C sends: the program quits as if
-  // its window were closed, and lets go of what a viewer held down.
-  for (const signal of ["SIGTERM", "SIGINT"]) {
-    test(`${signal} quits normally and releases held keys and buttons`, async () => {
+  // its window were closed, and lets go of what a viewer held down. Repeats
+  // (an impatient Ctrl+C) come while the quit is under way: they may end the
+  // program sooner, never before the held input is let go.
+  for (const [signal, repeated] of [["SIGTERM", false], ["SIGINT", false], ["SIGINT", true], ["SIGTERM", true]]) {
+    const name = repeated ? `${signal} repeated every 5 ms quits and releases` : `${signal} quits normally and releases`;
+    test(`${name} held keys and buttons`, async () => {
       const program = await Program.start();
+      let gone = false;
       try {
         await holdCtrlAndButton(program);
         program.proc.kill(signal);
-        const exited = await program.exited;
+        const exited = program.exited.finally(() => (gone = true));
+        for (const end = Date.now() + 10000; repeated && !gone && Date.now() < end; ) {
+          await sleep(5);
+          if (!gone) program.proc.kill(signal);
+        }
+        const ended = await exited;
         assert.deepEqual(heldInput(), { keys: [], buttons: [] });
-        assert.deepEqual(exited, { code: 0, signal: null });
+        const ends = [{ code: 0, signal: null }];
+        if (repeated) ends.push({ code: null, signal });
+        assert.ok(ends.some((e) => e.code === ended.code && e.signal === ended.signal), JSON.stringify(ended));
       } finally {
         await program.stop();
         // Whatever the outcome, the next test starts with nothing held.

@@ -155,6 +155,9 @@ QWebEngineProfile* foreign_profile(QObject* owner);
 void register_app_scheme();
 // Once the application object exists: SIGTERM and SIGINT end its event loop.
 void quit_on_termination_signals();
+// Once the teardown has let go of held input: SIGTERM and SIGINT end the
+// program at once.
+void end_at_once_on_quit_signals();
 // What commands hold of the window `label`; it never keeps the widget alive.
 std::shared_ptr<Window> window_handle(QtShell& shell, const std::string& label);
 
