@@ -543,16 +543,27 @@ describe("without a home folder", () => {
 
 describe("ending on a signal", () => {
   // What a logout, `systemctl stop` or Ctrl+C sends: the program quits as if
-  // its window were closed, and lets go of what a viewer held down.
-  for (const signal of ["SIGTERM", "SIGINT"]) {
-    test(`${signal} quits normally and releases held keys and buttons`, async () => {
+  // its window were closed, and lets go of what a viewer held down. Repeats
+  // (an impatient Ctrl+C) come while the quit is under way: they may end the
+  // program sooner, never before the held input is let go.
+  for (const [signal, repeated] of [["SIGTERM", false], ["SIGINT", false], ["SIGINT", true], ["SIGTERM", true]]) {
+    const name = repeated ? `${signal} repeated every 5 ms quits and releases` : `${signal} quits normally and releases`;
+    test(`${name} held keys and buttons`, async () => {
       const program = await Program.start();
+      let gone = false;
       try {
         await holdCtrlAndButton(program);
         program.proc.kill(signal);
-        const exited = await program.exited;
+        const exited = program.exited.finally(() => (gone = true));
+        for (const end = Date.now() + 10000; repeated && !gone && Date.now() < end; ) {
+          await sleep(5);
+          if (!gone) program.proc.kill(signal);
+        }
+        const ended = await exited;
         assert.deepEqual(heldInput(), { keys: [], buttons: [] });
-        assert.deepEqual(exited, { code: 0, signal: null });
+        const ends = [{ code: 0, signal: null }];
+        if (repeated) ends.push({ code: null, signal });
+        assert.ok(ends.some((e) => e.code === ended.code && e.signal === ended.signal), JSON.stringify(ended));
       } finally {
         await program.stop();
         // Whatever the outcome, the next test starts with nothing held.
@@ -591,6 +602,12 @@ describe("restricted-site window", () => {
             inner.body.innerHTML = '<input id="field" value="selected in the frame"><button id="go" style="width:300px;height:150px">copy</button>';
             copyOnClick(inner, inner.getElementById("go"), frame.contentWindow);
           </script>`);
+      }
+      if (req.url.startsWith("/dialogs")) {
+        // A file field to click, and a page that asks before it is left.
+        return res.end(`<!doctype html><title>dialogs</title>
+          <input id="file" type="file" style="position:fixed;left:0;top:0;width:400px;height:100px">
+          <script>addEventListener("beforeunload", (e) => { e.preventDefault(); e.returnValue = "stay"; });</script>`);
       }
       res.end(`<!doctype html><title>site ${req.headers.host}${req.url}</title><input id="field" value="typed">`);
     });
@@ -797,6 +814,71 @@ describe("restricted-site window", () => {
     assert.deepEqual(await program.invoke("set_pointer", { x: 0.1, y: 0.1 }), refused);
     await sleep(100);
     assert.equal(x("xdotool", ["getmouselocation", "--shell"]), before);
+  });
+
+  test("the site's dialogs and file choosers neither show nor hold up the program", async () => {
+    await noSiteWindow();
+    const url = `http://localhost:${port}/dialogs`;
+    assert.deepEqual(await program.invoke("start_host"), { ok: true, value: null });
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [url] }), { ok: true, value: null });
+    const site = await sitePage(url);
+    const siteId = (await waitFor("the site window", () => siteWindows()[0] ?? null)).id;
+    // A dialog would be one more window of the program's.
+    const programWindows = () => x("xdotool", ["search", "--onlyvisible", "--pid", String(program.proc.pid)]).split("\n").filter(Boolean).sort();
+    const windows = programWindows();
+    const answered = async (promise, what) => {
+      let timer;
+      const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what}: no answer in 5 s`)), 5000)));
+      try {
+        return await Promise.race([promise, late]);
+      } finally {
+        clearTimeout(timer);
+      }
+    };
+    // The program's own page answers, capture goes on, and nothing came up.
+    const keepsGoing = async (what) => {
+      assert.deepEqual(await answered(program.invoke("get_screen_size"), what), { ok: true, value: [1280, 800] }, what);
+      await program.invoke("take_host_frame");
+      await waitFor(`a frame after ${what}`, async () => (await program.invoke("take_host_frame")).value, 5000);
+      assert.deepEqual(programWindows(), windows, what);
+    };
+    const click = async () => {
+      for (const type of ["mousePressed", "mouseReleased"]) {
+        await site.send("Input.dispatchMouseEvent", { type, x: 200, y: 50, button: "left", clickCount: 1 });
+      }
+    };
+
+    assert.equal(await answered(site.evaluate(`alert("from the site"), "dismissed"`), "alert"), "dismissed");
+    await keepsGoing("an alert");
+    assert.deepEqual(await answered(site.evaluate(`[confirm("Sure?"), prompt("Name?", "guess")]`), "confirm and prompt"), [false, null]);
+    await keepsGoing("a confirm and a prompt");
+
+    // A click on the file field: no file is chosen. The click also lets the page ask before it is left.
+    await click();
+    await sleep(500);
+    await keepsGoing("a file chooser");
+    assert.equal(await site.evaluate("file.files.length"), 0);
+    // The page's own way to a file chooser, from a click of the viewer's.
+    const picked = await site.send("Runtime.evaluate", {
+      expression: `showOpenFilePicker().then(() => "picked", (e) => e.name)`, awaitPromise: true, userGesture: true,
+    });
+    assert.equal(picked.result.value, "AbortError");
+    await keepsGoing("a file picker");
+
+    // Leaving is allowed without asking.
+    await site.evaluate(`(location.href = "/dialogs?next", null)`);
+    await waitFor("the next page", () => site.evaluate(`location.search === "?next" && document.readyState === "complete"`), 5000);
+    await keepsGoing("a page asking before it is left");
+
+    // A page that never stops asking: the session still ends, and its window
+    // closes without asking either.
+    await click();
+    site.send("Runtime.evaluate", { expression: `for (;;) { alert("again"); confirm("again?"); }` }, 60000).catch(() => {});
+    await sleep(500);
+    await keepsGoing("an endless alert and confirm loop");
+    assert.deepEqual(await answered(program.invoke("stop_host"), "stop_host"), { ok: true, value: null });
+    await waitFor("no site window", () => siteWindows().length === 0, 5000);
+    assert.deepEqual(programWindows(), windows.filter((id) => id !== siteId));
   });
 
   // Last: the page that the other tests drive is replaced.

@@ -65,6 +65,24 @@ class Page : public QWebEnginePage {
   NavigationFilter filter_;
 };
 
+// A foreign site's page. Its dialogs are answered at once, with no window and
+// no modal loop on the program's thread (which would hold up the program's own
+// page and capture): alert dismissed, confirm false, prompt null, leaving
+// allowed. It chooses no files.
+class ForeignPage : public Page {
+  Q_OBJECT
+ public:
+  using Page::Page;
+
+ protected:
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                          const QStringList& accepted_mime_types) override;
+  void javaScriptAlert(const QUrl& origin, const QString& message) override;
+  bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
+  bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& default_value,
+                        QString* result) override;
+};
+
 class WindowWidget : public QWidget {
   Q_OBJECT
  public:
@@ -155,6 +173,9 @@ QWebEngineProfile* foreign_profile(QObject* owner);
 void register_app_scheme();
 // Once the application object exists: SIGTERM and SIGINT end its event loop.
 void quit_on_termination_signals();
+// Once the teardown has let go of held input: SIGTERM and SIGINT end the
+// program at once.
+void end_at_once_on_quit_signals();
 // What commands hold of the window `label`; it never keeps the widget alive.
 std::shared_ptr<Window> window_handle(QtShell& shell, const std::string& label);
 

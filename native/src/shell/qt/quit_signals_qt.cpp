@@ -23,8 +23,20 @@ constexpr int kQuitSignals[] = {SIGTERM, SIGINT};
 // The handler's one way out of signal context: a byte down this pipe, read
 // on the event loop.
 int quit_pipe[2] = {-1, -1};
+// Set once held input is let go: a repeated signal may then end the program
+// at once, but never before.
+volatile std::sig_atomic_t input_let_go = 0;
 
-extern "C" void on_quit_signal(int) {
+extern "C" void on_quit_signal(int sig) {
+  if (input_let_go != 0) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(sig, &fallback, nullptr);
+    // Blocked while this handler runs: it takes effect as it returns.
+    ::raise(sig);
+    return;
+  }
   const int saved = errno;
   const char byte = 1;
   // The pipe never blocks: a full one already holds a quit.
@@ -44,9 +56,8 @@ void quit_on_termination_signals() {
     char bytes[16];
     while (::read(quit_pipe[0], bytes, sizeof bytes) > 0) {
     }
+    // Repeats are read and dropped until the teardown has let go of held input.
     notifier->setEnabled(false);
-    // A second signal, while the teardown runs, ends the program at once.
-    for (int sig : kQuitSignals) std::signal(sig, SIG_DFL);
     QCoreApplication::quit();
   });
   struct sigaction action {};
@@ -60,8 +71,11 @@ void quit_on_termination_signals() {
     ::sigaction(sig, &action, nullptr);
   }
 }
+
+void end_at_once_on_quit_signals() { input_let_go = 1; }
 #else
 void quit_on_termination_signals() {}
+void end_at_once_on_quit_signals() {}
 #endif
 
 }  // namespace quorvel::shell

@@ -89,6 +89,7 @@ int run_qt_shell(ShellBuilder builder, const EmbeddedAssets& assets) {
     quit_on_termination_signals();
     code = QApplication::exec();
     if (before_shutdown) before_shutdown();
+    end_at_once_on_quit_signals();
     shell.shutdown();
   }
   return code;

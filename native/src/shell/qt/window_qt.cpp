@@ -1,6 +1,7 @@
 // The shell's windows: the widget with its web view, the page that consults
 // the navigation filter and comes back after a crash, and the handle that
 // commands hold.
+#include <QCoreApplication>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -74,6 +75,21 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main
 
 QWebEnginePage* Page::createWindow(WebWindowType) { return nullptr; }
 
+QStringList ForeignPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) { return {}; }
+
+void ForeignPage::javaScriptAlert(const QUrl&, const QString&) {}
+
+bool ForeignPage::javaScriptConfirm(const QUrl&, const QString& message) {
+  // The question before a page is left comes here too, in the web engine's
+  // own words: leaving is allowed. A confirm() of those very words gets true
+  // as well, which tells the site nothing.
+  static const QString leave_question = QCoreApplication::translate(
+      "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+  return message == leave_question;
+}
+
+bool ForeignPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) { return false; }
+
 WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, NavigationFilter filter)
     : shell_(shell), label_(settings.label) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -88,7 +104,7 @@ WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, Navig
   view_ = new QWebEngineView(this);
   layout->addWidget(view_);
   if (settings.foreign) {
-    page_ = new Page(foreign_profile(this), std::move(filter), view_);
+    page_ = new ForeignPage(foreign_profile(this), std::move(filter), view_);
     view_->setPage(page_);
     page_->load(QUrl(qs(settings.url), QUrl::StrictMode));
     return;
