@@ -361,10 +361,11 @@ async function leaveAndHostAgain() {
   }
 }
 
-// A restricted viewer's site window must stay open: once the capture turns
-// have found it gone for a second on end (the viewer or this PC's user closed
-// it), the session ends as one whose window could not open, and this PC is
-// Ready again. A shorter gap (a window still being shown) ends nothing.
+// A restricted viewer's site window must stay open and shown: once the
+// capture turns have found it gone or minimised for a second on end (the
+// viewer or this PC's user closed or minimised it), the session ends as one
+// whose window could not open, and this PC is Ready again. A shorter gap (a
+// window still being shown) ends nothing.
 const SITE_GONE_MS = 1000;
 const SITE_ERRORS_APART_MS = 250;
 let siteWatch = null;
@@ -373,7 +374,7 @@ async function watchSiteWindow() {
   const watch = { unlisten: null, since: 0, last: -Infinity };
   siteWatch = watch;
   const unlisten = await listen('capture-error', ({ payload }) => {
-    if (siteWatch !== watch || !String(payload).startsWith('restricted window not found')) return;
+    if (siteWatch !== watch || !/^restricted window not (found|viewable)/.test(String(payload))) return;
     const now = Date.now();
     if (now - watch.last > SITE_ERRORS_APART_MS) watch.since = now;
     watch.last = now;

@@ -171,7 +171,7 @@ class MemoryScreen : public platform::ScreenCapturer {
     std::copy(src.pixels.begin(), src.pixels.end(), out.pixels.begin());
     return {};
   }
-  Result<std::vector<platform::WindowInfo>> windows() override { return std::vector<platform::WindowInfo>{}; }
+  platform::WindowState window_state(std::uint64_t) override { return platform::WindowState::gone; }
   Result<void> capture_window(std::uint64_t, RgbaImage&) override { return err("none"); }
 
  private:

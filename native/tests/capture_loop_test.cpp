@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <random>
 
 #include "capture/capture_loop.h"
@@ -15,8 +16,7 @@ struct Script {
   std::string monitors_error;
   bool no_monitors = false;
   std::string capture_error;
-  std::string windows_error;
-  std::vector<platform::WindowInfo> windows;
+  std::map<std::uint64_t, platform::WindowState> windows;  // the rest are gone
   std::string window_capture_error;
   std::uint32_t width = 320;
   std::uint32_t height = 240;
@@ -42,12 +42,14 @@ class ScriptedCapturer : public platform::ScreenCapturer {
     fill(out, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     return {};
   }
-  Result<std::vector<platform::WindowInfo>> windows() override {
-    if (!s_.windows_error.empty()) return err(s_.windows_error);
-    return s_.windows;
+  platform::WindowState window_state(std::uint64_t id) override {
+    auto it = s_.windows.find(id);
+    return it == s_.windows.end() ? platform::WindowState::gone : it->second;
   }
   Result<void> capture_window(std::uint64_t id, RgbaImage& out) override {
     if (!s_.window_capture_error.empty()) return err(s_.window_capture_error);
+    // As the system's: only a window that is shown has a picture.
+    if (window_state(id) != platform::WindowState::shown) return err("window is not viewable");
     s_.captured_window = id;
     fill(out, s_.width, s_.height);
     out.left = s_.window_left;
@@ -171,26 +173,26 @@ TEST_F(CaptureTurnsTest, FailedTurnsEmitTheirTexts) {
   expect_error_turn("frame too small");
   script.height = 240;
 
-  cells->capture_window_title.set("Quorvel Site");
-  script.windows_error = "gone";
-  expect_error_turn("window list failed: gone");
-  script.windows_error.clear();
-  script.windows = {{1, "Quorvel"}, {2, "quorvel site - a.example"}, {3, "Other"}};
-  expect_error_turn("restricted window not found (Quorvel Site)");
-  expect_error_turn("restricted window not found (Quorvel Site)");  // every turn, no back-off
-  script.windows.push_back({4, "Quorvel Site - a.example"});
-  script.window_capture_error = "not viewable";
-  expect_error_turn("window capture failed: not viewable");
+  // Other windows are shown, the target is not there.
+  cells->capture_window.set(0x2a00004);
+  script.windows = {{0x2a00001, platform::WindowState::shown}, {0x2a00005, platform::WindowState::shown}};
+  expect_error_turn("restricted window not found (0x2a00004)");
+  expect_error_turn("restricted window not found (0x2a00004)");  // every turn, no back-off
+  script.windows[0x2a00004] = platform::WindowState::hidden;  // minimised
+  expect_error_turn("restricted window not viewable (0x2a00004)");
+  script.windows[0x2a00004] = platform::WindowState::shown;
+  script.window_capture_error = "BadMatch";
+  expect_error_turn("window capture failed: BadMatch");
   script.window_capture_error.clear();
 
   script.window_left = -10;
   script.window_top = 30;
   turn();
   ASSERT_TRUE(frame().has_value());
-  EXPECT_EQ(script.captured_window, 4u);
+  EXPECT_EQ(script.captured_window, 0x2a00004u);
   EXPECT_EQ(frame()->seq, 1u);
 
-  cells->capture_window_title.set(std::nullopt);  // cleared: the monitor again
+  cells->capture_window.set(std::nullopt);  // cleared: the monitor again
   turn();
   script.monitors_error = "monitor path";
   expect_error_turn("monitor list failed: monitor path");
@@ -198,11 +200,11 @@ TEST_F(CaptureTurnsTest, FailedTurnsEmitTheirTexts) {
 
 TEST_F(CaptureTurnsTest, PictureOfATargetChangedMeanwhileIsDropped) {
   // The site window becomes the target while the screen is being copied.
-  script.while_capturing = [this] { cells->capture_window_title.set("Quorvel Site"); };
+  script.while_capturing = [this] { cells->capture_window.set(4); };
   EXPECT_TRUE(turn().empty());
   EXPECT_FALSE(frame().has_value());
   script.while_capturing = nullptr;
-  script.windows = {{4, "Quorvel Site - a.example"}};
+  script.windows = {{4, platform::WindowState::shown}};
   ASSERT_EQ(turn().size(), 1u);
   EXPECT_EQ(script.captured_window, 4u);
   EXPECT_TRUE(frame().has_value());
@@ -211,7 +213,7 @@ TEST_F(CaptureTurnsTest, PictureOfATargetChangedMeanwhileIsDropped) {
 TEST_F(CaptureTurnsTest, CapturerThatCannotBeMadeFailsTheListStep) {
   factory_error = "cannot open X display \":99\"";
   expect_error_turn("monitor list failed: cannot open X display \":99\"");
-  cells->capture_window_title.set("Quorvel Site");
+  cells->capture_window.set(4);
   expect_error_turn("window list failed: cannot open X display \":99\"");
 }
 

@@ -41,7 +41,7 @@ class HostCommandsTest : public ::testing::Test {
 
   void expect_start_values() {
     EXPECT_FALSE(state.capture->running.load());
-    EXPECT_FALSE(state.capture->capture_window_title.get().has_value());
+    EXPECT_FALSE(state.capture->capture_window.get().has_value());
     EXPECT_FALSE(state.capture->jpeg_only.load());
     EXPECT_EQ(state.capture->quality_level.load(), 0);
     EXPECT_FALSE(state.capture->keyframe_requested.load());
@@ -109,7 +109,7 @@ TEST_F(HostCommandsTest, StopHostResetsEveryCellAndClosesTheSiteWindow) {
   shell::WindowSettings site;
   site.label = "restricted-site";
   ASSERT_TRUE(app.create_window(site, nullptr).ok());
-  state.capture->capture_window_title.set("Quorvel Site");
+  state.capture->capture_window.set(app.windows.at("restricted-site")->id);
   state.capture->jpeg_only.store(true);
   state.capture->quality_level.store(2);
   state.capture->keyframe_requested.store(true);

@@ -7,12 +7,14 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/commands/clipboard.h"
 #include "app/commands/cursor.h"
 #include "app/commands/restart.h"
 #include "capture/capture_loop.h"
+#include "common/text.h"
 #include "input/confine.h"
 #include "input/keys.h"
 #include "input/mouse.h"
@@ -259,16 +261,25 @@ TEST(PlatformWindowsDesktop, MonitorAndWindowCaptureSeeAWindowsPixels) {
   EXPECT_EQ(pixel(shot, 200, 200), (std::array<std::uint8_t, 3>{220, 30, 40}));
   EXPECT_EQ(shot.pixels[3], 255);
 
-  // Found by its title's prefix, captured at its client size.
+  // Captured by its HWND at its client size, not another program's window
+  // titled alike lying over it; refused while minimised, and once closed.
+  TestWindow lookalike(L"Quorvel Site: my bank - Mail", RGB(0, 0, 200), {150, 150, 250, 250});
+  const auto id = reinterpret_cast<std::uint64_t>(red.hwnd());
   RgbaImage window;
-  auto found = capture_window_frame(*capturer, "Quorvel Site", window);
+  auto found = capture_window_frame(*capturer, id, window);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(window.width, 200u);
   EXPECT_EQ(window.height, 150u);
   EXPECT_EQ(pixel(window, 100, 75), (std::array<std::uint8_t, 3>{220, 30, 40}));
-  auto missing = capture_window_frame(*capturer, "quorvel site", window);
+  const std::string name = window_id_text(id);
+  ShowWindow(red.hwnd(), SW_MINIMIZE);
+  auto minimised = capture_window_frame(*capturer, id, window);
+  ASSERT_FALSE(minimised);
+  EXPECT_EQ(minimised.error(), "restricted window not viewable (" + name + ")");
+  DestroyWindow(red.hwnd());
+  auto missing = capture_window_frame(*capturer, id, window);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "restricted window not found (quorvel site)");
+  EXPECT_EQ(missing.error(), "restricted window not found (" + name + ")");
 }
 
 TEST(PlatformWindowsDesktop, AbsoluteMovesLandOnTheExpectedPixel) {
@@ -289,27 +300,35 @@ TEST(PlatformWindowsDesktop, AbsoluteMovesLandOnTheExpectedPixel) {
 
 TEST(PlatformWindowsDesktop, ConfinedInputLandsInTheSiteWindowOrIsRefused) {
   input::InputCells cells;
-  input::confine_input(cells, std::string("Quorvel Site"));
   auto location = [] { return x_program("xdotool", {"getmouselocation"}); };
+  std::uint64_t id = 0;
+  std::optional<TestWindow> other;
   {
     TestWindow site(L"Quorvel Site \u2014 a.example", RGB(200, 0, 0), {300, 200, 700, 500});
+    id = reinterpret_cast<std::uint64_t>(site.hwnd());
+    input::confine_input(cells, id);
     ASSERT_TRUE(input::move_mouse_abs(cells, 0.5, 0.5));
     EXPECT_TRUE(eventually([&] { return location().rfind("x:500 y:350 ", 0) == 0; }, 50)) << location();
     ASSERT_TRUE(input::move_mouse_abs(cells, 1, 0));
     EXPECT_TRUE(eventually([&] { return location().rfind("x:699 y:200 ", 0) == 0; }, 50)) << location();
-    // Keys go to it once it has the focus.
-    TestWindow other(L"Other program", RGB(0, 0, 200), {0, 0, 200, 100});
+    // Keys go to it once it has the focus, not to another program's window
+    // titled alike.
+    other.emplace(L"Quorvel Site: my bank - Mail", RGB(0, 0, 200), RECT{0, 0, 200, 100});
     ASSERT_TRUE(input::inject_key(cells, "Enter", true));
     ASSERT_TRUE(input::inject_key(cells, "Enter", false));
     EXPECT_EQ(GetForegroundWindow(), site.hwnd());
     EXPECT_TRUE(eventually([&] { return site.markers.size() >= 2; }));
     EXPECT_EQ(site.chars, u"\r");
-    EXPECT_TRUE(other.markers.empty());
+    EXPECT_TRUE(other->markers.empty());
   }
-  // Gone: nothing moves.
+  // Gone: nothing moves, and the look-alike left open gets nothing.
   auto gone = input::move_mouse_abs(cells, 0.5, 0.5);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "input refused: restricted window not found (Quorvel Site)");
+  EXPECT_EQ(gone.error(), "input refused: restricted window not found (" + window_id_text(id) + ")");
+  SetForegroundWindow(other->hwnd());
+  EXPECT_FALSE(input::inject_key(cells, "a", true));
+  eventually([] { return false; }, 15);
+  EXPECT_TRUE(other->markers.empty());
   input::confine_input(cells, std::nullopt);
 }
 

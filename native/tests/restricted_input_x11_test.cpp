@@ -18,6 +18,7 @@
 #include "app/commands/host.h"
 #include "app/commands/input.h"
 #include "app/commands/restricted_site.h"
+#include "common/text.h"
 #include "input/confine.h"
 #include "input/mouse.h"
 #include "input/pointer_worker.h"
@@ -37,8 +38,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kSite = "Quorvel Site";
-constexpr const char* kNotFound = "input refused: restricted window not found (Quorvel Site)";
+// Another program's window, titled as the site window is.
+constexpr const char* kLookalike = "Quorvel Site: my bank - Mail";
+
+std::string not_found(Window site) { return "input refused: restricted window not found (" + window_id_text(site) + ")"; }
 
 struct Seen {
   int type = 0;
@@ -196,7 +199,7 @@ class RestrictedInputOnX : public ::testing::Test {
   }
   void TearDown() override { input::confine_input(*host_state().input, std::nullopt); }
 
-  static void confine() { input::confine_input(*host_state().input, std::string(kSite)); }
+  static void confine(const TestWindow& site) { input::confine_input(*host_state().input, std::uint64_t{site.id()}); }
 
   static test::XvfbDisplay* server_;
   static Display* fixture_;
@@ -213,7 +216,7 @@ TEST_F(RestrictedInputOnX, PositionsLandInTheWindowOnEitherMonitor) {
   expect_ok(move_json("mouse_move", 0.5, 0.5));
   EXPECT_EQ(pointer_at(d), std::make_pair(800 + 640, 400));
 
-  confine();
+  confine(site);
   expect_ok(move_json("mouse_move", 0.5, 0.5));
   EXPECT_EQ(pointer_at(d), std::make_pair(1100, 250));  // 900 + round(199.5), 100 + round(149.5)
   expect_ok(move_json("mouse_move", 1, 1));
@@ -234,7 +237,7 @@ TEST_F(RestrictedInputOnX, PositionsLandInTheWindowOnEitherMonitor) {
 TEST_F(RestrictedInputOnX, EveryEventUsesTheWindowsPlaceWhenItIsInjected) {
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
   ASSERT_TRUE(site.ok());
-  confine();
+  confine(site);
   AppState& state = host_state();
   ASSERT_TRUE(input::start_pointer_worker(state.input).ok());
   for (int i = 0; i < 20; ++i) {
@@ -279,7 +282,7 @@ TEST_F(RestrictedInputOnX, AMoveOnItsWayWhenTheRestrictionEndsLandsInTheWindowOr
   };
   auto plain_move = [&cells](double x, double y) { (void)input::move_mouse_abs(cells, x, y); };
   for (const Case& c : cases) {
-    confine();
+    confine(site);
     // Its first move waits, once on its way, until the test lets it go.
     std::promise<void> in_move;
     std::promise<void> let_go;
@@ -319,7 +322,7 @@ TEST_F(RestrictedInputOnX, ButtonsAndTheWheelActOnlyAtTheLastPositionInTheWindow
   TestWindow other("Other program", 0, 0, 2080, 800, 0x00FF00);
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
   ASSERT_TRUE(other.ok() && site.ok());
-  confine();
+  confine(site);
   // No position in the window yet: nothing to act on.
   expect_refused(R"({"type":"mouse_click","button":"left"})",
                  "input refused: no pointer position in the restricted window yet");
@@ -341,9 +344,9 @@ TEST_F(RestrictedInputOnX, ButtonsAndTheWheelActOnlyAtTheLastPositionInTheWindow
 
 TEST_F(RestrictedInputOnX, NothingLandsOnAWindowLyingOverTheSiteWindow) {
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
-  TestWindow cover("Quorvel", 1000, 150, 200, 150, 0x0000FF);  // over the middle of the site window
+  TestWindow cover(kLookalike, 1000, 150, 200, 150, 0x0000FF);  // over the middle of the site window
   ASSERT_TRUE(site.ok() && cover.ok());
-  confine();
+  confine(site);
   const char* covered = "input refused: another window lies over the restricted window there";
   expect_ok(move_json("mouse_move", 0.05, 0.05));
   cover.forget();
@@ -364,36 +367,32 @@ TEST_F(RestrictedInputOnX, KeysGoToTheSiteWindowOnly) {
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
   ASSERT_TRUE(witness.ok() && site.ok());
   witness.focus();
-  confine();
+  confine(site);
   expect_ok(R"({"type":"key_down","key":"a"})");
   expect_ok(R"({"type":"key_up","key":"a"})");
   EXPECT_EQ(site.collect({KeyPress, KeyRelease}).size(), 2u);
   EXPECT_TRUE(witness.collect({KeyPress, KeyRelease}).empty());
 
-  // A site window that cannot have the focus (listed, as a window manager
-  // lists a minimised one, but not shown) gets no key, and nobody else does.
+  // A site window that cannot have the focus (not shown, as a minimised one)
+  // gets no key, and nobody else does.
   witness.focus();
   site.unmap();
-  Display* d = witness.display();
-  const Window listed[] = {site.id()};
-  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(listed), 1);
-  XSync(d, False);
   expect_refused(R"({"type":"key_down","key":"b"})", "input refused: window is not viewable");
-  XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False));
-  XSync(d, False);
   EXPECT_TRUE(witness.collect({KeyPress, KeyRelease}).empty());
 }
 
 TEST_F(RestrictedInputOnX, NoInputWhileTheSiteWindowIsGone) {
-  TestWindow witness("Other program", 0, 0, 2080, 800, 0x00FF00);
+  TestWindow witness(kLookalike, 0, 0, 2080, 800, 0x00FF00);
   ASSERT_TRUE(witness.ok());
+  Window closed = 0;
   {
     TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
     ASSERT_TRUE(site.ok());
-    confine();
+    confine(site);
+    closed = site.id();
     expect_ok(move_json("mouse_move", 0.5, 0.5));
-  }  // the viewer closed it (Alt+F4)
+  }  // the viewer closed it (Alt+F4); the look-alike is never taken in its place
+  const std::string kNotFound = not_found(closed);
   witness.focus();
   witness.forget();
   expect_refused(move_json("mouse_move", 0.25, 0.25), kNotFound);

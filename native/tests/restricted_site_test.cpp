@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "input/confine.h"
 #include "support/fake_app_handle.h"
 
 namespace quorvel::commands {
@@ -15,7 +16,12 @@ class RestrictedSiteTest : public ::testing::Test {
     auto it = app.windows.find("restricted-site");
     return it == app.windows.end() ? nullptr : it->second;
   }
-  std::optional<std::string> target() { return state.capture->capture_window_title.get(); }
+  // The window capture and input are both held to.
+  std::optional<std::uint64_t> target() {
+    auto captured = state.capture->capture_window.get();
+    EXPECT_EQ(input::confined_to(*state.input), captured);
+    return captured;
+  }
 
   AppState state{"https://api.test", SessionInfo{}, DeviceIdentity{}};
   test::FakeAppHandle app;
@@ -60,7 +66,8 @@ TEST_F(RestrictedSiteTest, OpensTheFirstSiteWithTheHostsInTheTitle) {
     EXPECT_TRUE(w->settings.resizable);
     EXPECT_TRUE(w->settings.foreign);  // loaded as it is, apart from the program's page
     EXPECT_EQ(w->focus_count, 1);
-    EXPECT_EQ(s.capture->capture_window_title.get(), std::optional<std::string>("Quorvel Site"));
+    EXPECT_EQ(s.capture->capture_window.get(), std::optional<std::uint64_t>(w->id));
+    EXPECT_EQ(input::confined_to(*s.input), std::optional<std::uint64_t>(w->id));
   }
 }
 
@@ -90,7 +97,7 @@ TEST_F(RestrictedSiteTest, RefusedSitesChangeNothing) {
     EXPECT_EQ(site_window(), old);
     EXPECT_FALSE(old->closed);
   }
-  EXPECT_EQ(target(), std::optional<std::string>("Quorvel Site"));
+  EXPECT_EQ(target(), std::optional<std::uint64_t>(old->id));
 }
 
 TEST_F(RestrictedSiteTest, NavigationFilterKeepsTheWindowOnAllowedSites) {
@@ -156,7 +163,8 @@ TEST_F(RestrictedSiteTest, SecondOpenReplacesTheWindow) {
   EXPECT_EQ(second->settings.title, "Quorvel Site \u2014 b.example");
   EXPECT_FALSE(second->filter("https://a.example/"));
   EXPECT_TRUE(second->filter("https://b.example/"));
-  EXPECT_EQ(target(), std::optional<std::string>("Quorvel Site"));
+  EXPECT_NE(second->id, first->id);
+  EXPECT_EQ(target(), std::optional<std::uint64_t>(second->id));
 }
 
 TEST_F(RestrictedSiteTest, TakenLabelIsRefusedUntilItsWindowCloses) {
@@ -183,19 +191,19 @@ TEST_F(RestrictedSiteTest, FailedBuildLeavesTheTargetAsItWas) {
   EXPECT_EQ(r.error(), "failed to open site window: no display");
   EXPECT_TRUE(first->closed);
   EXPECT_TRUE(second->closed);  // the old window went before the build failed
-  EXPECT_EQ(target(), std::optional<std::string>("Quorvel Site"));
+  EXPECT_EQ(target(), std::optional<std::uint64_t>(second->id));
 
   // With no target before, a failed build sets none.
   AppState other{"", SessionInfo{}, DeviceIdentity{}};
   ASSERT_FALSE(open_restricted_site(other, app, Sites{{"https://b.example"}}, std::nullopt));
-  EXPECT_EQ(other.capture->capture_window_title.get(), std::nullopt);
+  EXPECT_EQ(other.capture->capture_window.get(), std::nullopt);
 }
 
 TEST_F(RestrictedSiteTest, UserCloseKeepsTheTargetUntilCleared) {
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
   auto w = site_window();
   ASSERT_TRUE(w->close());  // the user closes it
-  EXPECT_EQ(target(), std::optional<std::string>("Quorvel Site"));
+  EXPECT_EQ(target(), std::optional<std::uint64_t>(w->id));
   EXPECT_EQ(app.get_window("restricted-site"), nullptr);
 
   auto r = clear_restricted_site(state, app);

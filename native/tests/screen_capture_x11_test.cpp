@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "capture/capture_loop.h"
+#include "common/text.h"
 #include "platform/platform.h"
 // Last: Xlib's macros (None, Status, ...) clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -66,6 +67,15 @@ class ColourWindow {
   bool ok() const { return display_ != nullptr; }
   void raise() const {
     XRaiseWindow(display_, window_);
+    XSync(display_, False);
+  }
+  // Minimised, as the host user's window manager does it; shown again.
+  void iconify() const {
+    XIconifyWindow(display_, window_, DefaultScreen(display_));
+    XSync(display_, False);
+  }
+  void show() const {
+    XMapRaised(display_, window_);
     XSync(display_, False);
   }
   std::uint64_t id() const { return window_; }
@@ -143,32 +153,6 @@ TEST_F(X11CaptureTest, MonitorFrameHoldsTheDrawnBlocks) {
   EXPECT_EQ(picture.height, static_cast<std::uint32_t>(screen.height));
 }
 
-TEST_F(X11CaptureTest, WindowFoundByTitlePrefixIsCapturedWithoutItsFrame) {
-  ColourWindow window("Quorvel Site - example.com ✓");
-  ASSERT_TRUE(window.ok());
-  RgbaImage picture;
-  bool seen = eventually([&] {
-    window.raise();
-    return capture_window_frame(*capturer, "Quorvel Site", picture).ok() && blocks_at(picture, 0, 0);
-  });
-  EXPECT_TRUE(seen);
-  EXPECT_EQ(picture.width, 160u);
-  EXPECT_EQ(picture.height, 120u);
-
-  auto listed = capturer->windows();
-  ASSERT_TRUE(listed.ok());
-  auto it = std::find_if(listed.value().begin(), listed.value().end(),
-                         [&](const platform::WindowInfo& w) { return w.id == window.id(); });
-  ASSERT_NE(it, listed.value().end());
-  EXPECT_EQ(it->title, "Quorvel Site - example.com ✓");  // _NET_WM_NAME wins over WM_NAME
-
-  for (const char* target : {"quorvel site", "Quorvel Site - example.com ✓ and more"}) {
-    auto r = capture_window_frame(*capturer, target, picture);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), std::string("restricted window not found (") + target + ")");
-  }
-}
-
 // A plain window of its own connection: with a colour, the server paints it;
 // without (`colour` absent) its content is whatever it draws itself, red,
 // once it handles its Expose events. An unmanaged one lies at x, y.
@@ -202,6 +186,7 @@ class PlainWindow {
     XCloseDisplay(d_);
   }
   bool ok() const { return d_ != nullptr; }
+  std::uint64_t id() const { return w_; }
   // Where the window's content lies on the screen now.
   std::pair<int, int> origin() const {
     int x = 0, y = 0;
@@ -235,6 +220,39 @@ std::array<std::uint8_t, 3> pixel_at(const RgbaImage& p, int x, int y) {
   return {px[0], px[1], px[2]};
 }
 
+TEST_F(X11CaptureTest, SiteWindowIsCapturedByItsIdWithoutItsFrameAndOnlyWhileShown) {
+  std::optional<ColourWindow> site;
+  site.emplace("Quorvel Site \u2014 a.example");
+  ASSERT_TRUE(site->ok());
+  const std::uint64_t id = site->id();
+  // Another program's window, titled alike and lying above it.
+  PlainWindow impostor("Quorvel Site: my bank - Mail", 100, 100, 300, 200, 0x0000FF, true);
+  ASSERT_TRUE(impostor.ok());
+  RgbaImage picture;
+  bool seen = eventually([&] { return capture_window_frame(*capturer, id, picture).ok() && blocks_at(picture, 0, 0); });
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(picture.width, 160u);
+  EXPECT_EQ(picture.height, 120u);
+
+  const std::string name = window_id_text(id);
+  std::string error;
+  auto fails_with = [&](const std::string& text) {
+    return eventually([&] {
+      auto r = capture_window_frame(*capturer, id, picture);
+      error = r.ok() ? "captured" : r.error();
+      return error == text;
+    });
+  };
+  // Minimised by the host user.
+  site->iconify();
+  EXPECT_TRUE(fails_with("restricted window not viewable (" + name + ")")) << error;
+  site->show();
+  EXPECT_TRUE(eventually([&] { return capture_window_frame(*capturer, id, picture).ok(); }));
+  // Closed: the look-alike is never taken in its place.
+  site.reset();
+  EXPECT_TRUE(fails_with("restricted window not found (" + name + ")")) << error;
+}
+
 TEST_F(X11CaptureTest, WindowPictureHoldsTheWindowsOwnPixelsUnderAWindowLyingOverIt) {
   using Rgb = std::array<std::uint8_t, 3>;
   const Rgb red{255, 0, 0}, blue{0, 0, 255}, black{0, 0, 0};
@@ -251,7 +269,7 @@ TEST_F(X11CaptureTest, WindowPictureHoldsTheWindowsOwnPixelsUnderAWindowLyingOve
     PlainWindow cover = covered(site);
     ASSERT_TRUE(cover.ok());
     RgbaImage picture;
-    ASSERT_TRUE(capture_window_frame(*capturer, "Quorvel Site", picture).ok());
+    ASSERT_TRUE(capture_window_frame(*capturer, site.id(), picture).ok());
     ASSERT_EQ(picture.width, 200u);
     EXPECT_EQ(pixel_at(picture, 100, 50), red);
     EXPECT_EQ(pixel_at(picture, 5, 5), red);
@@ -266,12 +284,12 @@ TEST_F(X11CaptureTest, WindowPictureHoldsTheWindowsOwnPixelsUnderAWindowLyingOve
   auto fresh = platform::make_screen_capturer();
   ASSERT_TRUE(fresh.ok());
   RgbaImage picture;
-  ASSERT_TRUE(capture_window_frame(*fresh.value(), "Quorvel Site", picture).ok());
+  ASSERT_TRUE(capture_window_frame(*fresh.value(), site.id(), picture).ok());
   EXPECT_NE(pixel_at(picture, 100, 50), blue);
   EXPECT_TRUE(pixel_at(picture, 100, 50) == black || pixel_at(picture, 100, 50) == red);
   site.handle_exposures();
   bool drawn = eventually([&] {
-    return capture_window_frame(*fresh.value(), "Quorvel Site", picture).ok() && pixel_at(picture, 100, 50) == red &&
+    return capture_window_frame(*fresh.value(), site.id(), picture).ok() && pixel_at(picture, 100, 50) == red &&
            pixel_at(picture, 5, 5) == red;
   });
   EXPECT_TRUE(drawn);

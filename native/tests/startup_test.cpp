@@ -51,7 +51,7 @@ TEST(Startup, FreshHomeGivesInitialState) {
   EXPECT_FALSE(s.capture->keyframe_requested.load());
   EXPECT_EQ(s.capture->quality_level.load(), 0);
   EXPECT_EQ(s.capture->frame_seq.load(), 0u);
-  EXPECT_FALSE(s.capture->capture_window_title.get().has_value());
+  EXPECT_FALSE(s.capture->capture_window.get().has_value());
   EXPECT_FALSE(s.capture->latest_frame.get().has_value());
   EXPECT_EQ(s.api_url.get(), settings().api_url);
   EXPECT_EQ(s.session.get().signaling_url, settings().signaling_url);

@@ -184,33 +184,46 @@ test("a restriction the host cannot apply ends the viewer's session before any p
   }
 }));
 
-test("a viewer limited to sites loses its session when the site window is closed; the host is Ready again", () => check(async () => {
-  const creds = await readyHost();
-  const oldHost = pair.service.hostConnection(creds.id);
-  pair.service.script.allowedSites = ["about:blank", "https://a.example"];
-  const shownBefore = await pair.viewer.eval("(window.__statusSeen || []).length");
-  try {
-    const sent = await connectViewer(creds);
-    await pair.viewer.waitShown("session-panel");
-    const host = pair.displays.host;
-    const site = await waitFor("the site window", () =>
-      host.run("xdotool", ["search", "--onlyvisible", "--name", "^Quorvel Site"]).trim().split("\n")[0] || null, 20000);
-    // The viewer closes it (Alt+F4 reaches the host's window manager).
+// Closed by the viewer (Alt+F4 reaches the host's window manager) or
+// minimised on the host: either way the viewer loses its session, with
+// another program's window titled like the site window lying above it.
+for (const [how, end] of [
+  ["closed", (host, site) => {
     host.run("xdotool", ["windowactivate", "--sync", site]);
     host.run("xdotool", ["key", "alt+F4"]);
-    await waitFor("the viewer told", async () =>
-      (await pair.viewer.eval("window.__statusSeen")).slice(shownBefore).includes("Disconnected"), 20000);
-    await waitFor("the host registered anew", () => {
-      const again = pair.service.hostConnection(creds.id);
-      return again && again !== oldHost && !again.closed;
-    }, 20000);
-    await pair.host.waitStatus("Ready", 20000);
-    pair.service.forceDisconnect(sent.conn);
-    await bothBackToHosting(creds);
-  } finally {
-    pair.service.script.allowedSites = undefined;
-  }
-}));
+  }],
+  ["minimised", (host, site) => host.run("xdotool", ["windowminimize", "--sync", site])],
+]) {
+  test(`a viewer limited to sites loses its session when the site window is ${how}; the host is Ready again`, () => check(async () => {
+    const creds = await readyHost();
+    const oldHost = pair.service.hostConnection(creds.id);
+    pair.service.script.allowedSites = ["about:blank", "https://a.example"];
+    const shownBefore = await pair.viewer.eval("(window.__statusSeen || []).length");
+    const host = pair.displays.host;
+    try {
+      const sent = await connectViewer(creds);
+      await pair.viewer.waitShown("session-panel");
+      const site = await waitFor("the site window", () =>
+        host.run("xdotool", ["search", "--onlyvisible", "--name", "^Quorvel Site"]).trim().split("\n")[0] || null, 20000);
+      const lookalike = await host.recordInput({ x: 100, y: 100, width: 300, height: 200, name: "Quorvel Site: my bank - Mail" });
+      end(host, site);
+      await waitFor("the viewer told", async () =>
+        (await pair.viewer.eval("window.__statusSeen")).slice(shownBefore).includes("Disconnected"), 20000);
+      await waitFor("the host registered anew", () => {
+        const again = pair.service.hostConnection(creds.id);
+        return again && again !== oldHost && !again.closed;
+      }, 20000);
+      await pair.host.waitStatus("Ready", 20000);
+      assert.equal(host.run("xdotool", ["search", "--name", "^Quorvel Site —"]), "", "the site window closed");
+      assert.deepEqual(lookalike.events(), []);
+      pair.service.forceDisconnect(sent.conn);
+      await bothBackToHosting(creds);
+    } finally {
+      pair.service.script.allowedSites = undefined;
+      await host.clearBlocks();
+    }
+  }));
+}
 
 // Runs `fn` in a session on the direct path ("HD ready"). Now and then the web
 // view never opens the direct path on these links (both sides then fall back to

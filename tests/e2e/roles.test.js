@@ -249,40 +249,46 @@ test("a restricted viewer gets no clipboard either way, and its site window goes
   assert.deepEqual((await names()).slice(2), ['open_restricted_site', 'clear_restricted_site']);
 });
 
-test('a restricted session ends when its site window stays gone; a short gap ends nothing', async () => {
-  Object.assign(ctx.rig.service.script, { allowedSites: ['https://d.example'], allowedSite: undefined });
-  const h = await host('100000020', 'SITEPW');
-  const firstConn = ctx.rig.service.hostConnection('100000020');
-  const v = await viewer('900000030');
-  await connectViewer(v, '100000020', 'SITEPW');
-  await waitLogged(h, 'Connected');
-  await waitFor(async () => (await calls(h, 'listen:capture-error')).length === 1, { what: 'capture-error listener' });
-  const missing = (ms) => h.evaluate(async (ms) => {
-    const end = Date.now() + ms;
-    while (Date.now() < end) {
-      window.__fake.emit('capture-error', 'restricted window not found (Quorvel Site)');
-      await new Promise((r) => setTimeout(r, 35));
-    }
-  }, ms);
-  // Turns that do not find the window for a moment, other failures and a pause between.
-  await missing(500);
-  await h.evaluate(() => window.__fake.emit('capture-error', 'window capture failed: window is not viewable'));
-  await new Promise((r) => setTimeout(r, 400));
-  await missing(700);
-  assert.equal(ctx.rig.service.hostConnection('100000020'), firstConn);
-  assert.equal((await statusLog(v)).includes('Disconnected'), false);
-  assert.equal((await calls(h, 'stop_host')).length, 0);
+// The capture turns' reports of a window closed, and of one minimised.
+for (const [what, hostId, viewerId, report] of [
+  ['gone', '100000020', '900000030', 'restricted window not found (0x1e00007)'],
+  ['minimised', '100000021', '900000031', 'restricted window not viewable (0x1e00007)'],
+]) {
+  test(`a restricted session ends when its site window stays ${what}; a short gap ends nothing`, async () => {
+    Object.assign(ctx.rig.service.script, { allowedSites: ['https://d.example'], allowedSite: undefined });
+    const h = await host(hostId, 'SITEPW');
+    const firstConn = ctx.rig.service.hostConnection(hostId);
+    const v = await viewer(viewerId);
+    await connectViewer(v, hostId, 'SITEPW');
+    await waitLogged(h, 'Connected');
+    await waitFor(async () => (await calls(h, 'listen:capture-error')).length === 1, { what: 'capture-error listener' });
+    const missing = (ms) => h.evaluate(async ([ms, report]) => {
+      const end = Date.now() + ms;
+      while (Date.now() < end) {
+        window.__fake.emit('capture-error', report);
+        await new Promise((r) => setTimeout(r, 35));
+      }
+    }, [ms, report]);
+    // Turns that do not find the window for a moment, other failures and a pause between.
+    await missing(500);
+    await h.evaluate(() => window.__fake.emit('capture-error', 'window capture failed: window is not viewable'));
+    await new Promise((r) => setTimeout(r, 400));
+    await missing(700);
+    assert.equal(ctx.rig.service.hostConnection(hostId), firstConn);
+    assert.equal((await statusLog(v)).includes('Disconnected'), false);
+    assert.equal((await calls(h, 'stop_host')).length, 0);
 
-  // Gone for good (closed with Alt+F4): the viewer is told, this PC is Ready again.
-  await missing(1300);
-  await waitLogged(v, 'Disconnected');
-  await waitStatus(h, 'Ready');
-  const again = ctx.rig.service.hostConnection('100000020');
-  assert.ok(again && again !== firstConn && !again.closed, 'registered again on a new socket');
-  const hostCalls = await callNames(h);
-  for (const name of ['clear_restricted_site', 'stop_host']) assert.ok(hostCalls.includes(name), name);
-  assert.deepEqual(await pillState(h), { visible: true, text: 'Ready', classes: ['ready'], retry: false });
-});
+    // For good (closed with Alt+F4, or minimised): the viewer is told, this PC is Ready again.
+    await missing(1300);
+    await waitLogged(v, 'Disconnected');
+    await waitStatus(h, 'Ready');
+    const again = ctx.rig.service.hostConnection(hostId);
+    assert.ok(again && again !== firstConn && !again.closed, 'registered again on a new socket');
+    const hostCalls = await callNames(h);
+    for (const name of ['clear_restricted_site', 'stop_host']) assert.ok(hostCalls.includes(name), name);
+    assert.deepEqual(await pillState(h), { visible: true, text: 'Ready', classes: ['ready'], retry: false });
+  });
+}
 
 test('viewer Disconnect tears down and hosts again; the host sees peer_left', async () => {
   const h = await host('100000004', 'PW4444');

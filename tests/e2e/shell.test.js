@@ -626,7 +626,7 @@ describe("restricted-site window", () => {
   });
 
   const siteWindows = () =>
-    x("xdotool", ["search", "--onlyvisible", "--name", "^Quorvel Site"]).split("\n").filter(Boolean).map((id) => windowInfo(id));
+    x("xdotool", ["search", "--onlyvisible", "--name", "^Quorvel Site —"]).split("\n").filter(Boolean).map((id) => windowInfo(id));
 
   // The DevTools target of the site window's page, once it shows `url`.
   async function sitePage(url) {
@@ -759,12 +759,16 @@ describe("restricted-site window", () => {
     assert.equal(clipboard(), "the host user's own", "after Ctrl+C");
   });
 
-  test("input lands on the captured site window and stays inside it", async () => {
+  test("input lands on the captured site window and stays inside it", async (t) => {
     await noSiteWindow();
+    assert.deepEqual(await program.invoke("start_host"), { ok: true, value: null });
     const b = `http://localhost:${port}/b`;
     assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
     const page = await sitePage(b);
     const site = await waitFor("the site window", () => siteWindows()[0] ?? null);
+    const siteId = `0x${Number(site.id).toString(16)}`;
+    // The page was loaded again since the suite began listening.
+    await program.cdp.evaluate(`window.__QUORVEL__.listen("capture-error", (e) => (window.captureErrors ??= []).push(e.payload)).then(() => null)`);
     // Smaller than the screen, away from its corner.
     x("xdotool", ["windowsize", site.id, "640", "400"]);
     x("xdotool", ["windowmove", site.id, "200", "150"]);
@@ -772,6 +776,20 @@ describe("restricted-site window", () => {
       const w = windowInfo(site.id);
       return w.width === 640 && w.height === 400 && w.x > 100 ? w : null;
     }, 10000);
+    // Another program's window titled like it, lying above its lower left
+    // part (none of the points used below), records what reaches it.
+    const name = "Quorvel Site: my bank - Mail";
+    const lookalike = spawn("stdbuf", ["-oL", "xev", "-geometry", "250x120+0+0", "-event", "keyboard", "-event", "button", "-event", "mouse", "-name", name],
+      { stdio: ["ignore", "pipe", "ignore"] });
+    t.after(() => lookalike.kill());
+    let reached = "";
+    lookalike.stdout.on("data", (d) => (reached += d));
+    const other = await waitFor("the look-alike window", () => x("xdotool", ["search", "--onlyvisible", "--name", name]).trim() || null);
+    x("xdotool", ["windowmove", other, String(win.x + 20), String(win.y + 240)]);
+    x("xdotool", ["windowactivate", "--sync", other]);
+    const reachedLookalike = () => reached.match(/^(KeyPress|KeyRelease|ButtonPress|ButtonRelease|MotionNotify) event/gm) ?? [];
+    await waitFor("the look-alike in place", () => windowInfo(other).y >= win.y + 200, 5000);
+    reached = "";
     // A capture turn has seen the window at its new size.
     await waitFor("a frame of the window", async () => {
       const f = await program.invoke("take_host_frame");
@@ -797,11 +815,30 @@ describe("restricted-site window", () => {
     }
     await waitFor("the key in the site page", async () => (await page.evaluate("keys.join()")) === "q");
 
-    // Closed by the viewer (Alt+F4): nothing the viewer sends lands anywhere.
+    // Minimised on the host: capture says so (the page ends the session on
+    // it), input is refused; shown again, it is captured again.
+    await program.cdp.evaluate("(window.captureErrors = [], null)");
+    x("xdotool", ["windowminimize", "--sync", site.id]);
+    await waitFor("the minimised window's capture error", () =>
+      program.cdp.evaluate(`window.captureErrors.includes("restricted window not viewable (${siteId})")`), 5000);
+    assert.deepEqual(await program.invoke("inject_input", { event: { type: "key_down", key: "a" } }),
+      { ok: false, error: "input refused: window is not viewable" });
+    x("xdotool", ["windowactivate", "--sync", site.id]);
+    await waitFor("a frame of the window shown again", async () => {
+      const f = await program.invoke("take_host_frame");
+      return f.ok && f.value && f.value.width === 640;
+    }, 10000);
+
+    // Closed by the viewer (Alt+F4): nothing the viewer sends lands anywhere,
+    // not on the look-alike either, and capture finds the window gone.
     x("xdotool", ["windowactivate", "--sync", site.id]);
     x("xdotool", ["key", "alt+F4"]);
     await waitFor("the site window closed", () => siteWindows().length === 0, 10000);
-    const refused = { ok: false, error: "input refused: restricted window not found (Quorvel Site)" };
+    reached = "";  // the host user's Alt+F4 ends on whichever window has the focus next
+    await program.cdp.evaluate("(window.captureErrors = [], null)");
+    await waitFor("the closed window's capture error", () =>
+      program.cdp.evaluate(`window.captureErrors.includes("restricted window not found (${siteId})")`), 5000);
+    const refused = { ok: false, error: `input refused: restricted window not found (${siteId})` };
     const before = x("xdotool", ["getmouselocation", "--shell"]);
     for (const event of [
       { type: "mouse_move", x: 0.5, y: 0.5 },
@@ -814,6 +851,11 @@ describe("restricted-site window", () => {
     assert.deepEqual(await program.invoke("set_pointer", { x: 0.1, y: 0.1 }), refused);
     await sleep(100);
     assert.equal(x("xdotool", ["getmouselocation", "--shell"]), before);
+    assert.deepEqual(reachedLookalike(), []);
+    // Nor is the look-alike captured in its place.
+    await program.invoke("take_host_frame");
+    await sleep(300);
+    assert.deepEqual(await program.invoke("take_host_frame"), { ok: true, value: null });
   });
 
   test("the site's dialogs and file choosers neither show nor hold up the program", async () => {

@@ -17,7 +17,7 @@
 
 namespace quorvel {
 
-// Lock order: host_lock before capture->capture_window_title or
+// Lock order: host_lock before capture->capture_window or
 // capture->latest_frame, never while either is held. The capture thread never
 // takes host_lock and holds only one cell lock at a time. session, identity,
 // api_url and input->INPUT_INJECTOR are taken alone.

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "capture/host_frame.h"
 #include "common/guarded.h"
@@ -15,8 +14,9 @@ namespace quorvel {
 struct CaptureCells {
   std::atomic<bool> running{false};
   std::atomic<std::uint8_t> quality_level{0};  // a CaptureQuality
-  // The title prefix of the window to capture; none for the whole monitor.
-  Guarded<std::optional<std::string>> capture_window_title;
+  // The system's id of the window to capture (the restricted-site window the
+  // shell opened); none for the whole monitor.
+  Guarded<std::optional<std::uint64_t>> capture_window;
   std::atomic<bool> jpeg_only{false};
   std::atomic<bool> keyframe_requested{false};
   // The seq of the last frame published; keeps counting across stops.

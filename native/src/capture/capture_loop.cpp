@@ -4,6 +4,7 @@
 #include "capture/jpeg_encoder.h"
 #include "capture/scaling.h"
 #include "common/detached_thread.h"
+#include "common/text.h"
 
 namespace quorvel {
 namespace {
@@ -21,16 +22,17 @@ Result<void> capture_monitor_frame(platform::ScreenCapturer& capturer, RgbaImage
   return {};
 }
 
-Result<void> capture_window_frame(platform::ScreenCapturer& capturer, const std::string& target, RgbaImage& out) {
-  auto windows = capturer.windows();
-  if (!windows) return err("window list failed: " + windows.error());
-  for (const auto& w : windows.value()) {
-    if (w.title.starts_with(target)) {
-      if (auto r = capturer.capture_window(w.id, out); !r) return err("window capture failed: " + r.error());
-      return {};
-    }
+Result<void> capture_window_frame(platform::ScreenCapturer& capturer, std::uint64_t id, RgbaImage& out) {
+  switch (capturer.window_state(id)) {
+    case platform::WindowState::gone:
+      return err("restricted window not found (" + window_id_text(id) + ")");
+    case platform::WindowState::hidden:
+      return err("restricted window not viewable (" + window_id_text(id) + ")");
+    case platform::WindowState::shown:
+      break;
   }
-  return err("restricted window not found (" + target + ")");
+  if (auto r = capturer.capture_window(id, out); !r) return err("window capture failed: " + r.error());
+  return {};
 }
 
 void publish_frame(CaptureCells& cells, CaptureObserver& observer, EncodedFrame frame, std::uint32_t width,
@@ -65,11 +67,11 @@ Result<void> CaptureSession::capture_and_publish() {
   const CapturePreset preset = select_capture_preset(level);
   pacer_.pace_frame(preset.frame_interval());
 
-  const std::optional<std::string> title = cells_->capture_window_title.get();
+  const std::optional<std::uint64_t> window = cells_->capture_window.get();
   const bool jpeg_only = cells_->jpeg_only.load();
   const bool keyframe_request = cells_->keyframe_requested.exchange(false);
 
-  if (auto captured = capture(title); !captured) return captured;
+  if (auto captured = capture(window); !captured) return captured;
   RgbaImage* picture = &captured_;
   if (downscale_to_width(captured_, preset.max_width, scaled_)) picture = &scaled_;
   if (auto cropped = crop_to_even(*picture); !cropped) return cropped;
@@ -84,18 +86,18 @@ Result<void> CaptureSession::capture_and_publish() {
   ++frame_index_;
   // The target changed while this picture was made: it shows the old one
   // (the whole screen, perhaps, where a window is now meant).
-  if (cells_->capture_window_title.get() != title) return {};
+  if (cells_->capture_window.get() != window) return {};
   publish_frame(*cells_, observer_, std::move(*frame), picture->width, picture->height);
   return {};
 }
 
-Result<void> CaptureSession::capture(const std::optional<std::string>& title) {
+Result<void> CaptureSession::capture(const std::optional<std::uint64_t>& window) {
   if (!capturer_) {
     auto made = make_capturer_();
-    if (!made) return err((title ? "window list failed: " : "monitor list failed: ") + made.error());
+    if (!made) return err((window ? "window list failed: " : "monitor list failed: ") + made.error());
     capturer_ = std::move(made).value();
   }
-  return title ? capture_window_frame(*capturer_, *title, captured_) : capture_monitor_frame(*capturer_, captured_);
+  return window ? capture_window_frame(*capturer_, *window, captured_) : capture_monitor_frame(*capturer_, captured_);
 }
 
 void capture_loop(CaptureObserver& observer, std::shared_ptr<CaptureCells> cells,

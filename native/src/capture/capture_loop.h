@@ -25,8 +25,9 @@ using CapturerFactory = std::function<Result<std::unique_ptr<platform::ScreenCap
 
 // The first monitor the system lists, whole.
 Result<void> capture_monitor_frame(platform::ScreenCapturer& capturer, RgbaImage& out);
-// The first top-level window whose UTF-8 title starts with `target`.
-Result<void> capture_window_frame(platform::ScreenCapturer& capturer, const std::string& target, RgbaImage& out);
+// The window `id`: "restricted window not found ({id})" once it is gone,
+// "restricted window not viewable ({id})" while it is minimised.
+Result<void> capture_window_frame(platform::ScreenCapturer& capturer, std::uint64_t id, RgbaImage& out);
 
 // Numbers the frame, stores it in latest_frame (replacing an unread one) and
 // tells the observer.
@@ -49,7 +50,7 @@ class CaptureSession {
 
  private:
   Result<void> capture_and_publish();
-  Result<void> capture(const std::optional<std::string>& title);
+  Result<void> capture(const std::optional<std::uint64_t>& window);
 
   CaptureObserver& observer_;
   std::shared_ptr<CaptureCells> cells_;

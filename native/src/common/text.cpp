@@ -54,4 +54,13 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
   }
 }
 
+std::string window_id_text(std::uint64_t id) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdef"[id & 0xF]);
+    id >>= 4;
+  } while (id != 0);
+  return "0x" + digits;
+}
+
 }  // namespace quorvel

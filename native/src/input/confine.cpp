@@ -3,6 +3,7 @@
 #include <bit>
 #include <mutex>
 
+#include "common/text.h"
 #include "platform/platform.h"
 #include "platform/pointer_pixel.h"
 
@@ -22,16 +23,16 @@ double part(std::uint64_t kept, int shift) {
 
 Error refused(const std::string& why) { return err("input refused: " + why); }
 
-Result<platform::InputWindow> find_window(const std::string& prefix) {
-  auto found = platform::find_input_window(prefix);
+Result<platform::InputWindow> find_window(std::uint64_t id) {
+  auto found = platform::find_input_window(id);
   if (!found) return refused(found.error());
-  if (!found.value()) return refused("restricted window not found (" + prefix + ")");
+  if (!found.value()) return refused("restricted window not found (" + window_id_text(id) + ")");
   return *found.value();
 }
 
 // The pixel at fractions x, y of the window, when nothing lies over it there.
-Result<platform::PixelPoint> reachable_pixel(const std::string& prefix, double x, double y) {
-  auto window = find_window(prefix);
+Result<platform::PixelPoint> reachable_pixel(std::uint64_t id, double x, double y) {
+  auto window = find_window(id);
   if (!window) return err(window.error());
   auto pixel = platform::window_pixel(x, y, window.value().area, platform::virtual_screen());
   if (!pixel) return err(pixel.error());
@@ -43,39 +44,39 @@ Result<platform::PixelPoint> reachable_pixel(const std::string& prefix, double x
 
 }  // namespace
 
-void confine_input(InputCells& cells, std::optional<std::string> prefix) {
+void confine_input(InputCells& cells, std::optional<std::uint64_t> window) {
   // Between two turns of the pointer worker; a target stored for the old
   // window never lands in the new place.
   std::lock_guard<std::mutex> turn(cells.pointer_turn);
   cells.POINTER_PENDING.store(false);
-  cells.confine_to.set(std::move(prefix));
+  cells.confine_to.set(window);
   cells.confined_position.store(kNoPosition);
 }
 
-std::optional<std::string> confined_to(InputCells& cells) { return cells.confine_to.get(); }
+std::optional<std::uint64_t> confined_to(InputCells& cells) { return cells.confine_to.get(); }
 
-Result<void> check_confining_window(const std::string& prefix) {
-  auto window = find_window(prefix);
+Result<void> check_confining_window(std::uint64_t id) {
+  auto window = find_window(id);
   if (!window) return err(window.error());
   return {};
 }
 
-Result<void> move_confined(InputCells& cells, const std::string& prefix, double x, double y) {
-  auto pixel = reachable_pixel(prefix, x, y);
+Result<void> move_confined(InputCells& cells, std::uint64_t window, double x, double y) {
+  auto pixel = reachable_pixel(window, x, y);
   if (!pixel) return err(pixel.error());
   auto moved = platform::move_pointer_to(pixel.value().x, pixel.value().y);
   if (moved) cells.confined_position.store(keep(x, y));
   return moved;
 }
 
-Result<void> place_for_action(InputCells& cells, const std::string& prefix) {
+Result<void> place_for_action(InputCells& cells, std::uint64_t window) {
   const std::uint64_t p = cells.confined_position.load();
   if (p == kNoPosition) return refused("no pointer position in the restricted window yet");
-  return move_confined(cells, prefix, part(p, 32), part(p, 0));
+  return move_confined(cells, window, part(p, 32), part(p, 0));
 }
 
-Result<void> focus_for_key(const std::string& prefix) {
-  auto window = find_window(prefix);
+Result<void> focus_for_key(std::uint64_t id) {
+  auto window = find_window(id);
   if (!window) return err(window.error());
   auto focused = platform::focus_window(window.value().id);
   if (!focused) return refused(focused.error());

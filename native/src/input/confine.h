@@ -5,29 +5,30 @@
 // that cannot land in it are refused, never sent elsewhere.
 #pragma once
 
+#include <cstdint>
 #include <optional>
-#include <string>
 
 #include "common/result.h"
 #include "input/input_cells.h"
 
 namespace quorvel::input {
 
-// Confines input to the first window whose title begins with `prefix`, or
-// frees it (none); either way the last position and a pointer target still
-// pending are forgotten. Waits for a move of the pointer worker under way.
-void confine_input(InputCells& cells, std::optional<std::string> prefix);
-// The prefix input is confined to now, if any.
-std::optional<std::string> confined_to(InputCells& cells);
+// Confines input to the window with the system's id `window`, or frees it
+// (none); either way the last position and a pointer target still pending are
+// forgotten. Waits for a move of the pointer worker under way.
+void confine_input(InputCells& cells, std::optional<std::uint64_t> window);
+// The window input is confined to now, if any.
+std::optional<std::uint64_t> confined_to(InputCells& cells);
 
-// Fails with the refusal text unless the window is there now.
-Result<void> check_confining_window(const std::string& prefix);
+// Fails with the refusal text unless the window is there now: "input refused:
+// restricted window not found ({id})" once it is gone, never another window.
+Result<void> check_confining_window(std::uint64_t window);
 // Moves onto the fractions x, y of the window and remembers them.
-Result<void> move_confined(InputCells& cells, const std::string& prefix, double x, double y);
+Result<void> move_confined(InputCells& cells, std::uint64_t window, double x, double y);
 // Moves back onto the last position inside the window, before a button or
 // the wheel acts there.
-Result<void> place_for_action(InputCells& cells, const std::string& prefix);
+Result<void> place_for_action(InputCells& cells, std::uint64_t window);
 // Gives the window the keyboard focus before a key goes out.
-Result<void> focus_for_key(const std::string& prefix);
+Result<void> focus_for_key(std::uint64_t window);
 
 }  // namespace quorvel::input

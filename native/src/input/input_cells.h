@@ -34,10 +34,10 @@ struct InputCells {
   std::atomic<bool> POINTER_PENDING{false};
   // X << 16 | Y, each 0..65535.
   std::atomic<std::uint64_t> POINTER_TARGET{0};
-  // The title prefix of the window that input is confined to while a
+  // The system's id of the window that input is confined to while a
   // restricted viewer is served (input/confine.h); none while the whole
   // monitor is shared.
-  Guarded<std::optional<std::string>> confine_to;
+  Guarded<std::optional<std::uint64_t>> confine_to;
   // The last position (input/confine.cpp packs it) that reached that window,
   // for the buttons and the wheel; ~0 before any.
   std::atomic<std::uint64_t> confined_position{~std::uint64_t{0}};

@@ -159,9 +159,12 @@ struct MonitorInfo {
   int height = 0;
 };
 
-struct WindowInfo {
-  std::uint64_t id = 0;  // the system's handle
-  std::string title;     // UTF-8
+// A window this program opened is known by the system's id for it (the X11
+// window id, the HWND), never by its title, which any program can copy.
+enum class WindowState : std::uint8_t {
+  gone,    // no such window any more
+  hidden,  // it exists but is not shown (minimised)
+  shown,
 };
 
 // One capturer per thread: it may keep a connection and buffers between calls.
@@ -173,8 +176,8 @@ class ScreenCapturer {
   virtual Result<std::vector<MonitorInfo>> monitors() = 0;
   // Copies a rectangle of the desktop into `out` (resized to w x h).
   virtual Result<void> capture_rect(int x, int y, int w, int h, RgbaImage& out) = 0;
-  // The top-level application windows, topmost first, each with a valid UTF-8 title.
-  virtual Result<std::vector<WindowInfo>> windows() = 0;
+  // Whether the window `id` exists and is shown now.
+  virtual WindowState window_state(std::uint64_t id) = 0;
   // Copies the client area of one window into `out`.
   virtual Result<void> capture_window(std::uint64_t id, RgbaImage& out) = 0;
 };
@@ -209,10 +212,9 @@ struct InputWindow {
   std::uint64_t id = 0;  // the system's handle
   ScreenArea area;       // its content (no frame) in virtual-screen pixels, now
 };
-// The first top-level window, topmost first, whose UTF-8 title begins with
-// `prefix` (as the capturer finds it), measured now; absent when there is
-// none. Fails with "window is not viewable" while it is not shown (minimised).
-Result<std::optional<InputWindow>> find_input_window(std::string_view prefix);
+// The window `id`, measured now; absent when it no longer exists. Fails with
+// "window is not viewable" while it is not shown (minimised).
+Result<std::optional<InputWindow>> find_input_window(std::uint64_t id);
 // True when a click at the virtual-screen pixel x, y would reach `window`:
 // no other window lies over it there.
 Result<bool> window_receives_point(std::uint64_t window, std::int32_t x, std::int32_t y);

@@ -2,6 +2,7 @@
 // implementation lives in shell/qt/; tests use a fake.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,9 @@ class Window {
   // Once a close succeeds, the label is free for a new window.
   virtual Result<void> close() = 0;
   virtual Result<void> set_focus() = 0;
+  // The system's id of the top-level window (the X11 window id, the HWND):
+  // what capture and input know the window by.
+  virtual Result<std::uint64_t> native_id() = 0;
 };
 
 class AppHandle {

@@ -27,11 +27,16 @@ class FakeWindow : public shell::Window {
     ++focus_count;
     return {};
   }
+  Result<std::uint64_t> native_id() override {
+    if (closed) return err("window " + settings.label + " is closed");
+    return id;
+  }
 
   shell::WindowSettings settings;
   shell::NavigationFilter filter;
   bool closed = false;
   int focus_count = 0;
+  std::uint64_t id = 0;  // given by the shell, a new one per window
 };
 
 class FakeAppHandle : public shell::AppHandle {
@@ -51,6 +56,7 @@ class FakeAppHandle : public shell::AppHandle {
       return err("a window with label `" + s.label + "` already exists");
     }
     auto w = std::make_shared<FakeWindow>(s, std::move(f));
+    w->id = next_id++;
     windows[s.label] = w;
     return std::shared_ptr<shell::Window>(w);
   }
@@ -66,6 +72,7 @@ class FakeAppHandle : public shell::AppHandle {
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
   std::vector<std::pair<std::string, std::string>> events;
   std::string create_error;  // when set, create_window fails with it
+  std::uint64_t next_id = 0x1200001;  // the system id the next window gets
 
  private:
   std::mutex mutex_;

@@ -90,10 +90,11 @@ export class XDisplay {
   // A window at x, y that records the key presses and button presses it gets
   // (xev), as the witness of input arriving on this display. It is focused, so
   // typed keys land in it. Each event carries `at`, when its report came in.
-  async recordInput({ x, y, width, height }) {
+  // `name` is its title.
+  async recordInput({ x, y, width, height, name = "qv-input-witness" }) {
     // line-buffered, so each report comes as the event happens
     const proc = spawnTied("stdbuf", [
-      "-oL", "xev", "-geometry", `${width}x${height}+${x}+${y}`, "-event", "keyboard", "-event", "button", "-name", "qv-input-witness",
+      "-oL", "xev", "-geometry", `${width}x${height}+${x}+${y}`, "-event", "keyboard", "-event", "button", "-name", name,
     ], { env: this.env(), stdio: ["ignore", "pipe", "ignore"] });
     let out = "";
     const arrivals = [];
@@ -105,7 +106,7 @@ export class XDisplay {
     const events = () => parseXev(out).map(({ offset, ...e }) => ({ ...e, at: arrivals.find((a) => a.end > offset)?.at }));
     const witness = { proc, x, y, width, height, color: null, events };
     this.blocks.push(witness);
-    const id = await waitFor("the input witness window", () => this.run("xdotool", ["search", "--onlyvisible", "--name", "qv-input-witness"]).trim().split("\n")[0], 5000);
+    const id = await waitFor("the input witness window", () => this.run("xdotool", ["search", "--onlyvisible", "--name", name]).trim().split("\n")[0], 5000);
     this.run("xdotool", ["windowmove", id, String(x), String(y)]);
     this.run("xdotool", ["windowactivate", "--sync", id]);
     // where it really is: the window manager's frame shifts it

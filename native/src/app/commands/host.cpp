@@ -118,7 +118,7 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     CaptureCells& cells = *state.capture;
     cells.running.store(false);
     state.capture_stop->store(true);
-    cells.capture_window_title.set(std::nullopt);
+    cells.capture_window.set(std::nullopt);
     cells.jpeg_only.store(false);
     cells.quality_level.store(static_cast<std::uint8_t>(CaptureQuality::Fast));
     cells.keyframe_requested.store(false);

@@ -31,14 +31,14 @@ bool begins_with_origin(const net::Url& url, const std::string& href, const std:
 
 // The viewer sees the target and sends input into it (confined to it while
 // it is a window).
-void set_capture_target(AppState& state, const std::optional<std::string>& title) {
+void set_capture_target(AppState& state, std::optional<std::uint64_t> window) {
   {
     std::lock_guard<std::mutex> host(state.host_lock);
-    state.capture->capture_window_title.set(title);
+    state.capture->capture_window.set(window);
     // A frame of the old target that nobody took must not reach the viewer.
     state.capture->latest_frame.set(std::nullopt);
   }
-  input::confine_input(*state.input, title);
+  input::confine_input(*state.input, window);
 }
 
 }  // namespace
@@ -116,10 +116,16 @@ Result<Json> open_restricted_site(AppState& state, shell::AppHandle& app,
   auto window = app.create_window(
       settings, [allowed](const std::string& url) { return is_navigation_allowed(allowed, url); });
   if (!window) return err("failed to open site window: " + window.error());
+  // Known by its id alone: any program can title a window like this one.
+  auto id = window.value()->native_id();
+  if (!id) {
+    (void)window.value()->close();
+    return err("failed to open site window: " + id.error());
+  }
   (void)window.value()->set_focus();
 
   // Only now that the window exists does the capture thread look for it.
-  set_capture_target(state, std::string(RESTRICTED_SITE_TITLE_PREFIX));
+  set_capture_target(state, id.value());
   return Json(nullptr);
 }
 

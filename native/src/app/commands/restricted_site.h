@@ -15,7 +15,7 @@
 namespace quorvel::commands {
 
 inline constexpr const char* RESTRICTED_SITE_LABEL = "restricted-site";
-// The capture target; the window's title begins with it.
+// The beginning of the window's title, what the host user sees it by.
 inline constexpr const char* RESTRICTED_SITE_TITLE_PREFIX = "Quorvel Site";
 
 struct AllowedSite {

@@ -1,5 +1,5 @@
 // The window that input is confined to, on this thread's injection
-// connection: found as the capturer finds it, measured at every event.
+// connection: looked up by its id, measured at every event.
 #include <X11/Xlib.h>
 
 #include "platform/linux/input_display_x11.h"
@@ -9,19 +9,14 @@
 
 namespace quorvel::platform {
 
-Result<std::optional<InputWindow>> find_input_window(std::string_view prefix) {
+Result<std::optional<InputWindow>> find_input_window(std::uint64_t id) {
   auto opened = thread_injection_display();
   if (!opened) return err(opened.error());
   Display* display = opened.value();
-  auto windows = list_titled_windows(display);
-  if (!windows) return err(windows.error());
-  for (const auto& w : windows.value()) {
-    if (!w.title.starts_with(prefix)) continue;
-    auto area = window_area(display, static_cast<Window>(w.id));
-    if (!area) return err(area.error());
-    return std::optional<InputWindow>(InputWindow{w.id, area.value()});
-  }
-  return std::optional<InputWindow>();
+  if (window_state(display, static_cast<Window>(id)) == WindowState::gone) return std::optional<InputWindow>();
+  auto area = window_area(display, static_cast<Window>(id));
+  if (!area) return err(area.error());
+  return std::optional<InputWindow>(InputWindow{id, area.value()});
 }
 
 Result<bool> window_receives_point(std::uint64_t window, std::int32_t x, std::int32_t y) {

@@ -110,7 +110,9 @@ class X11ScreenCapturer : public ScreenCapturer {
     return grab(x, y, w, h, out);
   }
 
-  Result<std::vector<WindowInfo>> windows() override { return list_titled_windows(display_); }
+  WindowState window_state(std::uint64_t id) override {
+    return platform::window_state(display_, static_cast<Window>(id));
+  }
 
   // The window's own pixels, from the off-screen copy the Composite extension
   // keeps of it: what lies over the window never shows.

@@ -1,11 +1,9 @@
-// Top-level windows on X11, as both the capturer and the input calls find
-// them: by the start of their title, topmost first.
+// Top-level windows on X11, as both the capturer and the input calls look
+// them up: by their window id.
 #pragma once
 
 #include <X11/Xlib.h>
 
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "common/result.h"
@@ -14,9 +12,8 @@
 
 namespace quorvel::platform {
 
-// The application windows, topmost first (the window manager's lists, else
-// the viewable children of the root), each with a valid UTF-8 title.
-Result<std::vector<WindowInfo>> list_titled_windows(Display* display);
+// Whether `window` exists and is viewable (mapped, as are all the windows it lies in).
+WindowState window_state(Display* display, Window window);
 
 // The window's content on the root window now: "window is gone" when it no
 // longer exists, "window is not viewable" when it is not shown (minimised).

@@ -1,27 +1,23 @@
-// The window that input is confined to: found as the capturer finds it,
-// measured at every event.
+// The window that input is confined to: looked up by its HWND, measured at
+// every event.
 #include <windows.h>
 
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
-#include "platform/windows/window_list_win.h"
+#include "platform/windows/window_state_win.h"
 
 namespace quorvel::platform {
 
-Result<std::optional<InputWindow>> find_input_window(std::string_view prefix) {
-  auto windows = list_titled_windows();
-  if (!windows) return err(windows.error());
-  for (const auto& w : windows.value()) {
-    if (!w.title.starts_with(prefix)) continue;
-    HWND window = reinterpret_cast<HWND>(w.id);
-    if (IsIconic(window)) return err("window is not viewable");
-    RECT client{};
-    POINT origin{0, 0};
-    if (!GetClientRect(window, &client) || !ClientToScreen(window, &origin)) return err(win_error_text());
-    return std::optional<InputWindow>(
-        InputWindow{w.id, ScreenArea{origin.x, origin.y, client.right - client.left, client.bottom - client.top}});
-  }
-  return std::optional<InputWindow>();
+Result<std::optional<InputWindow>> find_input_window(std::uint64_t id) {
+  const WindowState state = window_state(id);
+  if (state == WindowState::gone) return std::optional<InputWindow>();
+  if (state == WindowState::hidden) return err("window is not viewable");
+  HWND window = reinterpret_cast<HWND>(id);
+  RECT client{};
+  POINT origin{0, 0};
+  if (!GetClientRect(window, &client) || !ClientToScreen(window, &origin)) return err(win_error_text());
+  return std::optional<InputWindow>(
+      InputWindow{id, ScreenArea{origin.x, origin.y, client.right - client.left, client.bottom - client.top}});
 }
 
 Result<bool> window_receives_point(std::uint64_t window, std::int32_t x, std::int32_t y) {

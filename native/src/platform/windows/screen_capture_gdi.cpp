@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/windows/win_util.h"
-#include "platform/windows/window_list_win.h"
+#include "platform/windows/window_state_win.h"
 
 namespace quorvel::platform {
 namespace {
@@ -101,9 +101,7 @@ class GdiScreenCapturer final : public ScreenCapturer {
     return drawn;
   }
 
-  Result<std::vector<WindowInfo>> windows() override {
-    return list_titled_windows();
-  }
+  WindowState window_state(std::uint64_t id) override { return platform::window_state(id); }
 
   Result<void> capture_window(std::uint64_t id, RgbaImage& out) override {
     HWND window = reinterpret_cast<HWND>(id);

@@ -43,6 +43,12 @@ class QtWindow : public Window {
       w.activateWindow();
     });
   }
+  Result<std::uint64_t> native_id() override {
+    std::uint64_t id = 0;
+    auto found = with_widget([&](WindowWidget& w) { id = static_cast<std::uint64_t>(w.winId()); });
+    if (!found) return Error{found.error()};
+    return id;
+  }
 
  private:
   template <typename F>
