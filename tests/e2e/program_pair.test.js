@@ -195,7 +195,7 @@ test("a viewer limited to sites loses its session when the site window is closed
     const host = pair.displays.host;
     const site = await waitFor("the site window", () =>
       host.run("xdotool", ["search", "--onlyvisible", "--name", "^Quorvel Site"]).trim().split("\n")[0] || null, 20000);
-    // The viewer closes it (Alt+F4 reaches the host's window manager).
+    // The host user closes it (the window manager's Alt+F4).
     host.run("xdotool", ["windowactivate", "--sync", site]);
     host.run("xdotool", ["key", "alt+F4"]);
     await waitFor("the viewer told", async () =>

@@ -78,4 +78,17 @@ Result<void> focus_for_key(const std::string& prefix) {
   return {};
 }
 
+Result<void> hold_for_window(const std::string& prefix, platform::InputDevice device,
+                             const std::function<Result<void>()>& send) {
+  auto window = find_window(prefix);
+  if (!window) return err(window.error());
+  bool ran = false;
+  auto held = platform::hold_input(window.value().id, device, [&] {
+    ran = true;
+    return send();
+  });
+  if (!held && !ran) return refused(held.error());
+  return held;
+}
+
 }  // namespace quorvel::input

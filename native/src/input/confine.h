@@ -5,11 +5,13 @@
 // that cannot land in it are refused, never sent elsewhere.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "common/result.h"
 #include "input/input_cells.h"
+#include "platform/platform.h"
 
 namespace quorvel::input {
 
@@ -28,5 +30,10 @@ Result<void> move_confined(InputCells& cells, const std::string& prefix, double 
 Result<void> place_for_action(InputCells& cells, const std::string& prefix);
 // Gives the window the keyboard focus before a key goes out.
 Result<void> focus_for_key(const std::string& prefix);
+// Runs `send` with `device` held for the window (platform::hold_input);
+// without running it, fails with the refusal text when the window is not
+// there or the device cannot be held.
+Result<void> hold_for_window(const std::string& prefix, platform::InputDevice device,
+                             const std::function<Result<void>()>& send);
 
 }  // namespace quorvel::input

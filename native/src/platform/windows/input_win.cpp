@@ -97,4 +97,8 @@ Result<void> turn_mouse_wheel(WheelAxis axis, std::int64_t steps) {
 
 std::unique_ptr<KeyboardInjector> new_input_injector() { return std::make_unique<SendInputKeyboard>(); }
 
+// Windows lets no program hold the keyboard or the mouse from the system's
+// own shortcuts and other programs' hot keys.
+Result<void> hold_input(std::uint64_t, InputDevice, const std::function<Result<void>()>& send) { return send(); }
+
 }  // namespace quorvel::platform
