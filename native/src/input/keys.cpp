@@ -88,6 +88,9 @@ Result<void> inject_key(InputCells& cells, std::string_view name, bool down) {
   };
   Result<void> r;
   if (auto window = confined_to(cells)) {
+    if (auto shortcut = down ? platform::system_shortcut(held, key.value()) : std::nullopt) {
+      return err("input refused: " + *shortcut + " is a shortcut of the host's system");
+    }
     r = focus_for_key(*window);
     if (r) r = hold_for_window(*window, platform::InputDevice::keyboard, send);
     // A key held down is let go even where it cannot reach the window.

@@ -248,5 +248,9 @@ class KeyboardInjector {
   virtual Result<void> release(const InjectKey& key) = 0;
 };
 std::unique_ptr<KeyboardInjector> new_input_injector();
+// The shortcut of the system itself (such as "Alt+F4") that pressing `key`
+// while `held` are down makes, which the system acts on before any window
+// sees the key; none where a hold (hold_input) keeps such keys from it.
+std::optional<std::string> system_shortcut(std::span<const InjectKey> held, const InjectKey& key);
 
 }  // namespace quorvel::platform
