@@ -2,7 +2,8 @@
 // position is a fraction of that window, measured when the event is
 // injected; buttons and the wheel act only at the last position inside it,
 // and only where no other window lies over it; keys go only to it. Events
-// that cannot land in it are refused, never sent elsewhere.
+// that cannot land in it are refused, never sent elsewhere, except the
+// release of a key or button the viewer holds down (input/keys.h, input/mouse.h).
 #pragma once
 
 #include <functional>
