@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,43 @@ TEST(KeyRecords, VirtualKeyTableAndExtendedSet) {
   }
   EXPECT_EQ(extended, (std::vector<int>{0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x2C, 0x2D, 0x2E, 0x6F, 0x90,
                                         0xA3, 0xA5}));
+}
+
+TEST(WindowsShortcuts, TheSystemsOwnChordsWhateverElseIsHeld) {
+  FakeLayout layout;
+  struct Case {
+    std::vector<InjectKey> held;
+    InjectKey key;
+    std::optional<std::string> shortcut;
+  };
+  using K = NamedKey;
+  const Case cases[] = {
+      {{}, K::Meta, "Windows key"},
+      {{K::Shift}, K::Meta, "Windows key"},
+      {{K::Alt}, K::Tab, "Alt+Tab"},
+      {{K::Alt}, U'\t', "Alt+Tab"},
+      {{K::Shift, K::Alt}, K::Tab, "Alt+Tab"},
+      {{K::Alt}, K::Escape, "Alt+Esc"},
+      {{K::Alt}, K::F4, "Alt+F4"},
+      {{K::Control, K::Alt}, K::F4, "Alt+F4"},
+      {{K::Control}, K::Escape, "Ctrl+Esc"},
+      {{K::Control, K::Shift}, K::Escape, "Ctrl+Esc"},
+      // What the page's own shortcuts use.
+      {{}, K::Tab, std::nullopt},
+      {{}, K::Escape, std::nullopt},
+      {{}, K::F4, std::nullopt},
+      {{K::Control}, K::F4, std::nullopt},
+      {{K::Control}, K::Tab, std::nullopt},
+      {{K::Shift}, K::Escape, std::nullopt},
+      {{K::Alt}, U'a', std::nullopt},
+      {{K::Alt}, U'\u00E9', std::nullopt},
+      // The modifier after the key makes no chord.
+      {{K::Tab}, K::Alt, std::nullopt},
+      {{K::F4}, K::Alt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windows_shortcut(c.held, c.key, layout), c.shortcut) << "case " << &c - cases;
+  }
 }
 
 }  // namespace

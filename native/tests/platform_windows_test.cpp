@@ -332,6 +332,35 @@ TEST(PlatformWindowsDesktop, ConfinedInputLandsInTheSiteWindowOrIsRefused) {
   input::confine_input(cells, std::nullopt);
 }
 
+TEST(PlatformWindowsDesktop, SystemShortcutsAreRefusedInAConfinedSession) {
+  input::InputCells cells;
+  input::confine_input(cells, std::string("Quorvel Site"));
+  TestWindow site(L"Quorvel Site \u2014 a.example", RGB(200, 0, 0), {300, 200, 700, 500});
+  struct Case {
+    std::vector<const char*> held;
+    const char* key;
+    const char* shortcut;
+  };
+  const Case cases[] = {
+      {{}, "Meta", "Windows key"},      {{"Alt"}, "F4", "Alt+F4"},      {{"Alt"}, "Tab", "Alt+Tab"},
+      {{"Alt"}, "Escape", "Alt+Esc"}, {{"Control"}, "Esc", "Ctrl+Esc"},
+  };
+  for (const auto& c : cases) {
+    for (const char* k : c.held) ASSERT_TRUE(input::inject_key(cells, k, true)) << k;
+    auto r = input::inject_key(cells, c.key, true);
+    ASSERT_FALSE(r) << c.shortcut;
+    EXPECT_EQ(r.error(), std::string("input refused: ") + c.shortcut + " is a shortcut of the host's system");
+    input::release_held_keys(cells);
+  }
+  // Only the modifiers reached the window (Ctrl as key messages, Alt as
+  // system ones), and it is still there.
+  EXPECT_TRUE(eventually([&] { return site.scan_codes.size() >= 2; }));
+  eventually([] { return false; }, 10);
+  for (unsigned code : site.scan_codes) EXPECT_TRUE(code == 0x38 || code == 0x1D) << std::hex << code;
+  EXPECT_TRUE(IsWindow(site.hwnd()));
+  input::confine_input(cells, std::nullopt);
+}
+
 TEST(PlatformWindowsDesktop, KeysArriveAsScanCodesAndAsUnicode) {
   TestWindow target(L"keys", RGB(0, 0, 0), {300, 300, 400, 400});
   ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == target.hwnd(); }));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,98 +32,18 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "support/x11_events.h"
+#include "support/x11_test_window.h"
 
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::TestWindow;
 
 // Another program's window, titled as the site window is.
 constexpr const char* kLookalike = "Quorvel Site: my bank - Mail";
 
 std::string not_found(Window site) { return "input refused: restricted window not found (" + window_id_text(site) + ")"; }
-
-struct Seen {
-  int type = 0;
-  int x = 0;  // on the root window
-  int y = 0;
-  unsigned detail = 0;  // button or keycode
-};
-
-// A top-level window of its own connection, unmanaged (the server has no
-// window manager), that records the pointer and key events reaching it.
-class TestWindow {
- public:
-  TestWindow(const std::string& title, int x, int y, int w, int h, unsigned long colour) {
-    d_ = XOpenDisplay(nullptr);
-    if (d_ == nullptr) return;
-    XSetWindowAttributes a{};
-    a.background_pixel = colour;
-    a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
-                   StructureNotifyMask;
-    w_ = XCreateWindow(d_, DefaultRootWindow(d_), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                       CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
-    const Atom utf8 = XInternAtom(d_, "UTF8_STRING", False);
-    XChangeProperty(d_, w_, XInternAtom(d_, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    map();
-  }
-  ~TestWindow() {
-    if (d_ == nullptr) return;
-    XDestroyWindow(d_, w_);
-    XCloseDisplay(d_);
-  }
-  bool ok() const { return d_ != nullptr; }
-  Window id() const { return w_; }
-  Display* display() const { return d_; }
-
-  void map() {
-    XMapRaised(d_, w_);
-    wait_for(MapNotify);
-  }
-  void unmap() {
-    XUnmapWindow(d_, w_);
-    wait_for(UnmapNotify);
-  }
-  void move(int x, int y) {
-    XMoveWindow(d_, w_, x, y);
-    XSync(d_, False);
-  }
-  void focus() {
-    XSetInputFocus(d_, w_, RevertToParent, CurrentTime);
-    XSync(d_, False);
-  }
-
-  // Events of the given types that arrive within `wait`, in order.
-  std::vector<Seen> collect(const std::vector<int>& types, std::chrono::milliseconds wait = 200ms) {
-    std::vector<Seen> out;
-    test::events_within(d_, wait, [&](XEvent& e) {
-      if (std::find(types.begin(), types.end(), e.type) == types.end()) return;
-      Seen s{e.type};
-      if (e.type == ButtonPress || e.type == ButtonRelease) {
-        s = {e.type, e.xbutton.x_root, e.xbutton.y_root, e.xbutton.button};
-      } else if (e.type == MotionNotify) {
-        s = {e.type, e.xmotion.x_root, e.xmotion.y_root};
-      } else if (e.type == KeyPress || e.type == KeyRelease) {
-        s = {e.type, e.xkey.x_root, e.xkey.y_root, e.xkey.keycode};
-      }
-      out.push_back(s);
-    });
-    return out;
-  }
-  void forget() { collect({}, 50ms); }
-
- private:
-  void wait_for(int type) {
-    XSync(d_, False);
-    XEvent e;
-    do XWindowEvent(d_, w_, StructureNotifyMask, &e);
-    while (e.type != type);
-  }
-  Display* d_ = nullptr;
-  Window w_ = 0;
-};
 
 std::pair<int, int> pointer_at(Display* d) {
   Window root, child;
@@ -164,7 +85,7 @@ class RestrictedInputOnX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (server_ != nullptr) return;
-    server_ = new test::XvfbDisplay("2080x800x24");
+    server_ = std::make_unique<test::XvfbDisplay>("2080x800x24");
     ::setenv("DISPLAY", server_->name().c_str(), 1);
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -201,14 +122,15 @@ class RestrictedInputOnX : public ::testing::Test {
 
   static void confine(const TestWindow& site) { input::confine_input(*host_state().input, std::uint64_t{site.id()}); }
 
-  static test::XvfbDisplay* server_;
+  // Ended when the process ends, after this thread's connections closed.
+  static inline std::unique_ptr<test::XvfbDisplay> server_;
   static Display* fixture_;
 };
-test::XvfbDisplay* RestrictedInputOnX::server_ = nullptr;
 Display* RestrictedInputOnX::fixture_ = nullptr;
 
 TEST_F(RestrictedInputOnX, PositionsLandInTheWindowOnEitherMonitor) {
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
+  site.own();
   ASSERT_TRUE(site.ok());
   Display* d = site.display();
 
@@ -236,6 +158,7 @@ TEST_F(RestrictedInputOnX, PositionsLandInTheWindowOnEitherMonitor) {
 
 TEST_F(RestrictedInputOnX, EveryEventUsesTheWindowsPlaceWhenItIsInjected) {
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
+  site.own();
   ASSERT_TRUE(site.ok());
   confine(site);
   AppState& state = host_state();
@@ -271,6 +194,7 @@ TEST_F(RestrictedInputOnX, AMoveOnItsWayWhenTheRestrictionEndsLandsInTheWindowOr
        [](AppState& s, shell::AppHandle& a) { (void)commands::clear_restricted_site(s, a); }},
   };
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
+  site.own();
   ASSERT_TRUE(site.ok());
   AppState& state = host_state();
   input::InputCells& cells = *state.input;
@@ -321,6 +245,7 @@ TEST_F(RestrictedInputOnX, AMoveOnItsWayWhenTheRestrictionEndsLandsInTheWindowOr
 TEST_F(RestrictedInputOnX, ButtonsAndTheWheelActOnlyAtTheLastPositionInTheWindow) {
   TestWindow other("Other program", 0, 0, 2080, 800, 0x00FF00);
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
+  site.own();
   ASSERT_TRUE(other.ok() && site.ok());
   confine(site);
   // No position in the window yet: nothing to act on.
@@ -344,6 +269,7 @@ TEST_F(RestrictedInputOnX, ButtonsAndTheWheelActOnlyAtTheLastPositionInTheWindow
 
 TEST_F(RestrictedInputOnX, NothingLandsOnAWindowLyingOverTheSiteWindow) {
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
+  site.own();
   TestWindow cover(kLookalike, 1000, 150, 200, 150, 0x0000FF);  // over the middle of the site window
   ASSERT_TRUE(site.ok() && cover.ok());
   confine(site);
@@ -365,6 +291,7 @@ TEST_F(RestrictedInputOnX, NothingLandsOnAWindowLyingOverTheSiteWindow) {
 TEST_F(RestrictedInputOnX, KeysGoToTheSiteWindowOnly) {
   TestWindow witness("Other program", 0, 0, 800, 600, 0x00FF00);
   TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
+  site.own();
   ASSERT_TRUE(witness.ok() && site.ok());
   witness.focus();
   confine(site);
@@ -387,6 +314,7 @@ TEST_F(RestrictedInputOnX, NoInputWhileTheSiteWindowIsGone) {
   Window closed = 0;
   {
     TestWindow site("Quorvel Site \u2014 a.example", 900, 100, 400, 300, 0xFF0000);
+    site.own();
     ASSERT_TRUE(site.ok());
     confine(site);
     closed = site.id();

@@ -184,8 +184,8 @@ test("a restriction the host cannot apply ends the viewer's session before any p
   }
 }));
 
-// Closed by the viewer (Alt+F4 reaches the host's window manager) or
-// minimised on the host: either way the viewer loses its session, with
+// Closed by the host user (the window manager's Alt+F4) or minimised on
+// the host: either way the viewer loses its session, with
 // another program's window titled like the site window lying above it.
 for (const [how, end] of [
   ["closed", (host, site) => {

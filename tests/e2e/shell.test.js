@@ -808,12 +808,25 @@ describe("restricted-site window", () => {
       assert.deepEqual([Number(at.match(/X=(\d+)/)[1]), Number(at.match(/Y=(\d+)/)[1])], [px, py], `${fx}, ${fy}`);
     }
 
-    // Keys go to the site window, which is given the focus first.
-    await page.evaluate(`(window.keys = [], addEventListener("keydown", (e) => keys.push(e.key)), null)`);
+    // Clicks and keys go to the site window, which is given the focus first.
+    await page.evaluate(`(window.keys = [], addEventListener("keydown", (e) => keys.push(e.key)),
+      window.clicks = [], addEventListener("mousedown", (e) => clicks.push(e.button)), null)`);
+    for (const event of [{ type: "mouse_move", x: 0.5, y: 0.5 }, { type: "mouse_click", button: "left" }]) {
+      assert.deepEqual(await program.invoke("inject_input", { event }), { ok: true, value: null });
+    }
+    await waitFor("the click in the site page", async () => (await page.evaluate("clicks.join()")) === "0");
     for (const type of ["key_down", "key_up"]) {
       assert.deepEqual(await program.invoke("inject_input", { event: { type, key: "q" } }), { ok: true, value: null });
     }
     await waitFor("the key in the site page", async () => (await page.evaluate("keys.join()")) === "q");
+
+    // The viewer's Alt+F4 is the page's: the window manager's binding never sees it.
+    for (const [type, key] of [["key_down", "Alt"], ["key_down", "F4"], ["key_up", "F4"], ["key_up", "Alt"]]) {
+      assert.deepEqual(await program.invoke("inject_input", { event: { type, key } }), { ok: true, value: null });
+    }
+    await waitFor("Alt+F4 in the site page", async () => (await page.evaluate("keys.join()")) === "q,Alt,F4");
+    await sleep(1000);
+    assert.equal(siteWindows().length, 1, "the viewer's Alt+F4 closed the site window");
 
     // Minimised on the host: capture says so (the page ends the session on
     // it), input is refused; shown again, it is captured again.
@@ -829,8 +842,9 @@ describe("restricted-site window", () => {
       return f.ok && f.value && f.value.width === 640;
     }, 10000);
 
-    // Closed by the viewer (Alt+F4): nothing the viewer sends lands anywhere,
-    // not on the look-alike either, and capture finds the window gone.
+    // Closed by the host user (the window manager's Alt+F4): nothing the viewer
+    // sends lands anywhere, not on the look-alike either, and capture finds the
+    // window gone.
     x("xdotool", ["windowactivate", "--sync", site.id]);
     x("xdotool", ["key", "alt+F4"]);
     await waitFor("the site window closed", () => siteWindows().length === 0, 10000);

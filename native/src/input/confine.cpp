@@ -84,4 +84,17 @@ Result<void> focus_for_key(std::uint64_t id) {
   return {};
 }
 
+Result<void> hold_for_window(std::uint64_t id, platform::InputDevice device,
+                             const std::function<Result<void>()>& send) {
+  auto window = find_window(id);
+  if (!window) return err(window.error());
+  bool ran = false;
+  auto held = platform::hold_input(window.value().id, device, [&] {
+    ran = true;
+    return send();
+  });
+  if (!held && !ran) return refused(held.error());
+  return held;
+}
+
 }  // namespace quorvel::input

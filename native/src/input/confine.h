@@ -2,14 +2,17 @@
 // position is a fraction of that window, measured when the event is
 // injected; buttons and the wheel act only at the last position inside it,
 // and only where no other window lies over it; keys go only to it. Events
-// that cannot land in it are refused, never sent elsewhere.
+// that cannot land in it are refused, never sent elsewhere, except the
+// release of a key or button the viewer holds down (input/keys.h, input/mouse.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "common/result.h"
 #include "input/input_cells.h"
+#include "platform/platform.h"
 
 namespace quorvel::input {
 
@@ -30,5 +33,10 @@ Result<void> move_confined(InputCells& cells, std::uint64_t window, double x, do
 Result<void> place_for_action(InputCells& cells, std::uint64_t window);
 // Gives the window the keyboard focus before a key goes out.
 Result<void> focus_for_key(std::uint64_t window);
+// Runs `send` with `device` held for the window (platform::hold_input);
+// without running it, fails with the refusal text when the window is not
+// there or the device cannot be held.
+Result<void> hold_for_window(std::uint64_t window, platform::InputDevice device,
+                             const std::function<Result<void>()>& send);
 
 }  // namespace quorvel::input

@@ -220,6 +220,16 @@ Result<std::optional<InputWindow>> find_input_window(std::uint64_t id);
 Result<bool> window_receives_point(std::uint64_t window, std::int32_t x, std::int32_t y);
 // Gives `window` the keyboard focus unless it has it; true when it has it then.
 Result<bool> focus_window(std::uint64_t window);
+// The device a hold keeps.
+enum class InputDevice : std::uint8_t { keyboard, pointer };
+// Runs `send`, which injects and returns once the system has taken what it
+// sent, with `device` held for `window`, a window of this program: no other
+// program's shortcut or grab gets that input, and this program's windows get
+// it as they would without the hold. Fails without running `send` when the
+// device cannot be held ("another program holds the keyboard", "... the
+// pointer", "window is not viewable"). Where the system has no such hold
+// (Windows), it runs `send` alone.
+Result<void> hold_input(std::uint64_t window, InputDevice device, const std::function<Result<void>()>& send);
 
 // --- key injection --------------------------------------------------------
 // The keys a remote viewer can press by name.
@@ -240,5 +250,9 @@ class KeyboardInjector {
   virtual Result<void> release(const InjectKey& key) = 0;
 };
 std::unique_ptr<KeyboardInjector> new_input_injector();
+// The shortcut of the system itself (such as "Alt+F4") that pressing `key`
+// while `held` are down makes, which the system acts on before any window
+// sees the key; none where a hold (hold_input) keeps such keys from it.
+std::optional<std::string> system_shortcut(std::span<const InjectKey> held, const InjectKey& key);
 
 }  // namespace quorvel::platform

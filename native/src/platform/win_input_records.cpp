@@ -118,4 +118,32 @@ Result<std::vector<KeyboardRecord>> key_records(const InjectKey& key, bool relea
   return records;
 }
 
+std::uint16_t key_virtual_key(const InjectKey& key, const KeyboardLayout& layout) {
+  if (const auto* named = std::get_if<NamedKey>(&key)) return virtual_key_code(*named);
+  char32_t c = std::get<char32_t>(key);
+  if (c == U'\t') return virtual_key_code(NamedKey::Tab);
+  if (c == U'\n') return virtual_key_code(NamedKey::Return);
+  if (c <= 0xFFFF) return layout.key_for_char(static_cast<char16_t>(c)).value_or(0);
+  return 0;
+}
+
+std::optional<std::string> windows_shortcut(std::span<const InjectKey> held, const InjectKey& key,
+                                            const KeyboardLayout& layout) {
+  constexpr std::uint16_t kControl = 0x11, kAlt = 0x12, kEscape = 0x1B, kTab = 0x09, kF4 = 0x73;
+  constexpr std::uint16_t kLeftWin = 0x5B, kRightWin = 0x5C;
+  auto holds = [&](std::uint16_t modifier) {
+    return std::any_of(held.begin(), held.end(),
+                       [&](const InjectKey& k) { return key_virtual_key(k, layout) == modifier; });
+  };
+  const std::uint16_t vk = key_virtual_key(key, layout);
+  if (vk == kLeftWin || vk == kRightWin) return "Windows key";
+  if (holds(kAlt)) {
+    if (vk == kTab) return "Alt+Tab";
+    if (vk == kEscape) return "Alt+Esc";
+    if (vk == kF4) return "Alt+F4";
+  }
+  if (holds(kControl) && vk == kEscape) return "Ctrl+Esc";
+  return std::nullopt;
+}
+
 }  // namespace quorvel::platform

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "common/result.h"
@@ -93,5 +95,13 @@ bool is_extended_key(std::uint16_t vk);
 
 // The records pressing (or with `release`, releasing) one key.
 Result<std::vector<KeyboardRecord>> key_records(const InjectKey& key, bool release, const KeyboardLayout& layout);
+
+// The virtual key that pressing `key` sends (0 when it goes as Unicode input).
+std::uint16_t key_virtual_key(const InjectKey& key, const KeyboardLayout& layout);
+// The system's own shortcut that pressing `key` makes while `held` are down:
+// "Windows key" (either one), "Alt+Tab", "Alt+Esc", "Alt+F4" or "Ctrl+Esc",
+// whatever else is held too.
+std::optional<std::string> windows_shortcut(std::span<const InjectKey> held, const InjectKey& key,
+                                            const KeyboardLayout& layout);
 
 }  // namespace quorvel::platform

@@ -16,12 +16,13 @@ Result<Json> answer(const Result<void>& r) {
   return Json(nullptr);
 }
 
-// A press or release, first moving to the position when it has both coordinates.
+// A press or release, first moving to the position when it has both
+// coordinates; a held button is released even where the move is refused.
 template <typename ButtonEvent>
 Result<void> button_event(input::InputCells& cells, const ButtonEvent& e, bool down) {
   if (e.x && e.y) {
     auto moved = input::move_mouse_abs(cells, *e.x, *e.y);
-    if (!moved) return moved;
+    if (!moved && (down || !input::holds_mouse_button(cells, e.button))) return moved;
   }
   return input::send_mouse_button(cells, e.button, down);
 }

@@ -202,4 +202,8 @@ class XTestKeyboardInjector : public KeyboardInjector {
 
 std::unique_ptr<KeyboardInjector> new_input_injector() { return std::make_unique<XTestKeyboardInjector>(); }
 
+// The window manager's and the desktop's shortcuts are passive grabs, which
+// the hold keeps from firing.
+std::optional<std::string> system_shortcut(std::span<const InjectKey>, const InjectKey&) { return std::nullopt; }
+
 }  // namespace quorvel::platform

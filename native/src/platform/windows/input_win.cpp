@@ -97,4 +97,13 @@ Result<void> turn_mouse_wheel(WheelAxis axis, std::int64_t steps) {
 
 std::unique_ptr<KeyboardInjector> new_input_injector() { return std::make_unique<SendInputKeyboard>(); }
 
+std::optional<std::string> system_shortcut(std::span<const InjectKey> held, const InjectKey& key) {
+  return windows_shortcut(held, key, ForegroundLayout());
+}
+
+// Windows lets no program hold the keyboard or the mouse from the system's
+// own shortcuts and other programs' hot keys: the shortcuts are refused
+// instead (system_shortcut).
+Result<void> hold_input(std::uint64_t, InputDevice, const std::function<Result<void>()>& send) { return send(); }
+
 }  // namespace quorvel::platform

@@ -12,6 +12,9 @@
 #include "shell/qt/qt_shell.h"
 #include "shell/qt/qt_util.h"
 #include "shell/render_backend.h"
+#ifdef Q_OS_LINUX
+#include "platform/linux/input_hold_x11.h"
+#endif
 
 namespace quorvel::shell {
 namespace {
@@ -76,6 +79,12 @@ int run_qt_shell(ShellBuilder builder, const EmbeddedAssets& assets) {
   argv.push_back(nullptr);
   static int argc = static_cast<int>(args.size());
   QApplication app(argc, argv.data());
+#ifdef Q_OS_LINUX
+  // Input injected into the program's own windows is held by their connection.
+  if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
+    platform::set_own_windows_connection(x11->connection());
+  }
+#endif
   QCoreApplication::setApplicationName(qs(context->manifest.identity.product_name));
   QCoreApplication::setApplicationVersion(qs(context->manifest.identity.version));
   prefer_software_rendering_without_gpu();
@@ -92,6 +101,9 @@ int run_qt_shell(ShellBuilder builder, const EmbeddedAssets& assets) {
     end_at_once_on_quit_signals();
     shell.shutdown();
   }
+#ifdef Q_OS_LINUX
+  platform::set_own_windows_connection(nullptr);
+#endif
   return code;
 }
 
