@@ -334,8 +334,8 @@ TEST(PlatformWindowsDesktop, ConfinedInputLandsInTheSiteWindowOrIsRefused) {
 
 TEST(PlatformWindowsDesktop, SystemShortcutsAreRefusedInAConfinedSession) {
   input::InputCells cells;
-  input::confine_input(cells, std::string("Quorvel Site"));
   TestWindow site(L"Quorvel Site \u2014 a.example", RGB(200, 0, 0), {300, 200, 700, 500});
+  input::confine_input(cells, reinterpret_cast<std::uint64_t>(site.hwnd()));
   struct Case {
     std::vector<const char*> held;
     const char* key;
