@@ -194,6 +194,28 @@ class PlainWindow {
     XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
     return {x, y};
   }
+  // A popup of this window's own program (a list it opened): a window of the
+  // same connection, unmanaged, serving this window, painted by the server.
+  Window popup(int x, int y, int w, int h, unsigned long colour) const {
+    return serving(d_, w_, x, y, w, h, colour);
+  }
+  // An unmanaged window of `display` at x, y that says it serves `window`.
+  static Window serving(Display* display, Window window, int x, int y, int w, int h, unsigned long colour) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = colour;
+    const Window p = XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(w),
+                                   static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWOverrideRedirect | CWBackPixel, &a);
+    XSetTransientForHint(display, p, window);
+    XMapRaised(display, p);
+    XSync(display, False);
+    return p;
+  }
+  void unmap(Window p) const {
+    XUnmapWindow(d_, p);
+    XSync(d_, False);
+  }
   // Handles the Expose events that came, as a program drawing itself does.
   void handle_exposures() {
     XSync(d_, False);
@@ -293,6 +315,36 @@ TEST_F(X11CaptureTest, WindowPictureHoldsTheWindowsOwnPixelsUnderAWindowLyingOve
            pixel_at(picture, 5, 5) == red;
   });
   EXPECT_TRUE(drawn);
+}
+
+// A site's list or picker lies over its window in a window of its own: the
+// picture shows it where it lies, while another program's window that claims
+// to serve the site window never shows.
+TEST_F(X11CaptureTest, WindowPictureHoldsItsOwnPopupsButNoOtherProgramsWindow) {
+  using Rgb = std::array<std::uint8_t, 3>;
+  const Rgb red{255, 0, 0}, green{0, 255, 0};
+  PlainWindow site("Quorvel Site - with a list", 20, 20, 200, 100, 0xFF0000, true);
+  ASSERT_TRUE(site.ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // placed by the window manager
+  auto [x, y] = site.origin();
+  const Window list = site.popup(x + 20, y + 10, 60, 40, 0x00FF00);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  PlainWindow::serving(other, static_cast<Window>(site.id()), x + 120, y + 10, 60, 40, 0x0000FF);
+  RgbaImage picture;
+  bool shown = eventually([&] {
+    return capture_window_frame(*capturer, site.id(), picture).ok() && pixel_at(picture, 50, 30) == green;
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(pixel_at(picture, 150, 30), red);
+  EXPECT_EQ(pixel_at(picture, 5, 5), red);
+  // Closed, the list is gone from the picture.
+  site.unmap(list);
+  bool gone = eventually([&] {
+    return capture_window_frame(*capturer, site.id(), picture).ok() && pixel_at(picture, 50, 30) == red;
+  });
+  EXPECT_TRUE(gone);
+  XCloseDisplay(other);
 }
 
 TEST_F(X11CaptureTest, AreaPartlyOffScreenIsPaddedBlack) {

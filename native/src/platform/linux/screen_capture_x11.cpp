@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstring>
@@ -78,6 +79,11 @@ class X11ScreenCapturer : public ScreenCapturer {
     // Named window pixmaps need Composite 0.2.
     has_composite_ = XCompositeQueryExtension(display_, &event_base, &error_base) &&
                      XCompositeQueryVersion(display_, &cmajor, &cminor) && (cmajor > 0 || cminor >= 2);
+    // The server hands every client ids under the same mask: the bits outside
+    // it tell which client made a window.
+    xcb_connection_t* probe = xcb_connect(DisplayString(display_), nullptr);
+    if (xcb_connection_has_error(probe) == 0) client_bits_ = ~static_cast<Window>(xcb_get_setup(probe)->resource_id_mask);
+    xcb_disconnect(probe);
   }
 
   ~X11ScreenCapturer() override {
@@ -115,7 +121,8 @@ class X11ScreenCapturer : public ScreenCapturer {
   }
 
   // The window's own pixels, from the off-screen copy the Composite extension
-  // keeps of it: what lies over the window never shows.
+  // keeps of it: what lies over the window never shows, except its own
+  // popups (popups_over).
   Result<void> capture_window(std::uint64_t id, RgbaImage& out) override {
     if (!has_composite_) return err("the X server has no Composite extension");
     const Window window = static_cast<Window>(id);
@@ -134,10 +141,82 @@ class X11ScreenCapturer : public ScreenCapturer {
     out.top = area.value().top;
     auto copied = copy(pixmap, 0, 0, attrs.width, attrs.height, attrs.visual, out, 0, 0, attrs.width, attrs.height);
     XFreePixmap(display_, pixmap);
-    return copied;
+    if (!copied) return copied;
+    paint_popups(window, out);
+    return {};
   }
 
  private:
+  struct Popup {
+    Window id = 0;
+    int width = 0;
+    int height = 0;
+  };
+
+  // The windows that belong on top of `window` in its picture: popups it
+  // opened (a page's list or date picker, a tooltip), which lie over it in
+  // windows of their own. Only windows of the same client (this program) that
+  // name `window` as the window they serve (WM_TRANSIENT_FOR) and are shown
+  // count; another program's window never does, whatever it claims. Lowest first.
+  std::vector<XWindowAttributes> popups_over(Window window) {
+    std::vector<XWindowAttributes> found;
+    Window root_back = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (client_bits_ == 0 || !XQueryTree(display_, root_, &root_back, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+      const Window child = children[i];
+      if (child == window || (child & client_bits_) != (window & client_bits_)) continue;
+      X11ErrorTrap trap(display_);  // it may go meanwhile
+      Window serves = 0;
+      XWindowAttributes attrs;
+      const bool popup = XGetTransientForHint(display_, child, &serves) && serves == window &&
+                         XGetWindowAttributes(display_, child, &attrs) && attrs.override_redirect &&
+                         attrs.map_state == IsViewable;
+      if (!trap.failed() && popup) {
+        attrs.root = child;  // keeps the id with its attributes
+        found.push_back(attrs);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  // Paints the window's popups over its picture, each from its own
+  // off-screen copy, where they lie on it.
+  void paint_popups(Window window, RgbaImage& out) {
+    std::vector<Popup> kept;
+    for (const XWindowAttributes& attrs : popups_over(window)) {
+      const Window popup = attrs.root;
+      auto was = std::find_if(popups_.begin(), popups_.end(), [&](const Popup& p) { return p.id == popup; });
+      X11ErrorTrap trap(display_);
+      if (was == popups_.end()) XCompositeRedirectWindow(display_, popup, CompositeRedirectAutomatic);
+      if (was == popups_.end() || was->width != attrs.width || was->height != attrs.height) {
+        // A new copy holds what the screen showed there until the popup has drawn itself.
+        blank_until_repainted(popup, attrs, false);
+      }
+      kept.push_back({popup, attrs.width, attrs.height});
+      const int left = std::max(attrs.x, out.left), top = std::max(attrs.y, out.top);
+      const int right = std::min(attrs.x + attrs.width, out.left + static_cast<int>(out.width));
+      const int bottom = std::min(attrs.y + attrs.height, out.top + static_cast<int>(out.height));
+      if (right <= left || bottom <= top) continue;
+      const Pixmap pixmap = XCompositeNameWindowPixmap(display_, popup);
+      if (trap.failed()) continue;
+      (void)read_into(pixmap, left - attrs.x, top - attrs.y, right - left, bottom - top, attrs.visual, out,
+                      left - out.left, top - out.top);
+      XFreePixmap(display_, pixmap);
+      (void)trap.failed();
+    }
+    for (const Popup& gone : popups_) {
+      if (std::none_of(kept.begin(), kept.end(), [&](const Popup& p) { return p.id == gone.id; })) {
+        X11ErrorTrap trap(display_);
+        XCompositeUnredirectWindow(display_, gone.id, CompositeRedirectAutomatic);
+        (void)trap.failed();
+      }
+    }
+    popups_ = std::move(kept);
+  }
+
   // Has the server keep an off-screen copy of `window` (and stop keeping the
   // last one's).
   Result<void> redirect(Window window) {
@@ -178,9 +257,11 @@ class X11ScreenCapturer : public ScreenCapturer {
   // A new copy starts with the screen's pixels under the window, which may be
   // another window's: paint it black and have the window and everything in
   // it draw themselves again.
-  void blank_until_repainted(Window window, const XWindowAttributes& attrs) {
-    last_width_ = attrs.width;
-    last_height_ = attrs.height;
+  void blank_until_repainted(Window window, const XWindowAttributes& attrs, bool watched = true) {
+    if (watched) {
+      last_width_ = attrs.width;
+      last_height_ = attrs.height;
+    }
     X11ErrorTrap trap(display_);
     const Pixmap pixmap = XCompositeNameWindowPixmap(display_, window);
     if (trap.failed()) return;
@@ -227,7 +308,12 @@ class X11ScreenCapturer : public ScreenCapturer {
                     int w, int h) {
     out.resize(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     if (cw != w || ch != h) std::fill(out.pixels.begin(), out.pixels.end(), 0);
+    return read_into(source, sx, sy, cw, ch, visual, out, ox, oy);
+  }
 
+  // Copies cw x ch pixels at sx, sy of `source` over the picture at ox, oy.
+  Result<void> read_into(Drawable source, int sx, int sy, int cw, int ch, Visual* visual, RgbaImage& out, int ox,
+                         int oy) {
     XImage* image = nullptr;
     bool owned = false;
     // Shared memory for the screen only: read from a window's pixmap it came back black.
@@ -316,8 +402,12 @@ class X11ScreenCapturer : public ScreenCapturer {
   Window root_;
   int screen_;
   bool has_composite_ = false;
+  // The bits of a window id that name the client that made it; 0 when unknown.
+  Window client_bits_ = 0;
   // The window whose off-screen copy the server keeps for us, and its size.
   Window redirected_ = 0;
+  // Its popups whose copies the server keeps for us, as last seen.
+  std::vector<Popup> popups_;
   int last_width_ = 0;
   int last_height_ = 0;
   bool use_shm_ = false;
