@@ -10,6 +10,7 @@
 #include "input/mouse.h"
 #include "input/pointer_worker.h"
 #include "platform/win_input_records.h"
+#include "support/fake_app_handle.h"
 
 namespace quorvel::input {
 namespace {
@@ -56,6 +57,8 @@ TEST(MouseButtons, NamesInAnyCase) {
 std::vector<std::pair<double, double>> g_moves;
 void record_move(double x, double y) { g_moves.emplace_back(x, y); }
 
+test::FakeAppHandle g_app;  // no site window
+
 AppState new_state() { return AppState("https://api.example", SessionInfo{}, DeviceIdentity{}); }
 
 TEST(PointerWorkerTurn, TakesTheNewestTargetOnceAndSkipsRepeats) {
@@ -66,8 +69,8 @@ TEST(PointerWorkerTurn, TakesTheNewestTargetOnceAndSkipsRepeats) {
   EXPECT_EQ(take_pointer_target(cells, last, record_move), last);  // nothing pending
   EXPECT_TRUE(g_moves.empty());
 
-  ASSERT_TRUE(commands::set_pointer(state, 0.1, 0.1).ok());
-  ASSERT_TRUE(commands::set_pointer(state, 0.5, 0.25).ok());
+  ASSERT_TRUE(commands::set_pointer(state, g_app, 0.1, 0.1).ok());
+  ASSERT_TRUE(commands::set_pointer(state, g_app, 0.5, 0.25).ok());
   last = take_pointer_target(cells, last, record_move);
   EXPECT_EQ(last, pack_position(0.5, 0.25));
   ASSERT_EQ(g_moves.size(), 1u);
@@ -75,12 +78,12 @@ TEST(PointerWorkerTurn, TakesTheNewestTargetOnceAndSkipsRepeats) {
   EXPECT_EQ(g_moves[0].second, 16384.0 / 65535);
   EXPECT_FALSE(cells.POINTER_PENDING);
 
-  ASSERT_TRUE(commands::set_pointer(state, 0.5, 0.25).ok());  // the same position again
+  ASSERT_TRUE(commands::set_pointer(state, g_app, 0.5, 0.25).ok());  // the same position again
   last = take_pointer_target(cells, last, record_move);
   EXPECT_EQ(g_moves.size(), 1u);
 
   // The first target of a new worker is applied even when it is 0, 0.
-  ASSERT_TRUE(commands::set_pointer(state, -1, -1).ok());
+  ASSERT_TRUE(commands::set_pointer(state, g_app, -1, -1).ok());
   EXPECT_EQ(take_pointer_target(cells, NO_POINTER_TARGET, record_move), 0u);
   EXPECT_EQ(g_moves.size(), 2u);
 }
@@ -101,7 +104,7 @@ TEST(PointerWorker, SleepsWithNothingPendingWakesForATargetAndEndsWhenStopped) {
   EXPECT_LE(g_pauses.load(), 2);
   EXPECT_EQ(g_worker_moves.load(), 0);
 
-  ASSERT_TRUE(commands::set_pointer(state, 0.3, 0.6).ok());
+  ASSERT_TRUE(commands::set_pointer(state, g_app, 0.3, 0.6).ok());
   for (int i = 0; i < 500 && g_worker_moves.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(g_worker_moves.load(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -145,11 +145,16 @@ AppState& host_state() {
   static auto* state = new AppState("https://api.example", SessionInfo{}, DeviceIdentity{});
   return *state;
 }
+// No site window: the whole screen's input.
+test::FakeAppHandle& no_windows() {
+  static auto* app = new test::FakeAppHandle();
+  return *app;
+}
 
 Result<Json> inject(const char* json) {
   auto event = commands::read_input_event(Json::parse(json));
   if (!event) return err("unreadable: " + event.error());
-  return commands::inject_input(host_state(), event.value());
+  return commands::inject_input(host_state(), no_windows(), event.value());
 }
 
 void expect_injected(const char* json) {
@@ -327,7 +332,7 @@ TEST_F(InputOnX, PointerWorkerAppliesOnlyTheNewestPosition) {
   state.input->POINTER_PENDING = false;
 
   // No worker yet: the position waits.
-  ASSERT_TRUE(commands::set_pointer(state, 0.9, 0.9).ok());
+  ASSERT_TRUE(commands::set_pointer(state, no_windows(), 0.9, 0.9).ok());
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pointer_location(), std::make_pair(0, 0));
 
@@ -338,7 +343,7 @@ TEST_F(InputOnX, PointerWorkerAppliesOnlyTheNewestPosition) {
   // A burst far faster than the worker's pause: only a few positions are applied, the last one among them.
   for (int i = 0; i <= 2000; ++i) {
     double f = 0.1 + 0.8 * (i % 100) / 100.0;
-    ASSERT_TRUE(commands::set_pointer(state, i == 2000 ? 0.25 : f, i == 2000 ? 0.5 : f).ok());
+    ASSERT_TRUE(commands::set_pointer(state, no_windows(), i == 2000 ? 0.25 : f, i == 2000 ? 0.5 : f).ok());
   }
   auto moves = witness_.collect({MotionNotify}, 200ms);
   ASSERT_FALSE(moves.empty());
@@ -347,13 +352,13 @@ TEST_F(InputOnX, PointerWorkerAppliesOnlyTheNewestPosition) {
   EXPECT_EQ(moves.back().y, 400);
 
   // The same position again is not sent again.
-  ASSERT_TRUE(commands::set_pointer(state, 0.25, 0.5).ok());
+  ASSERT_TRUE(commands::set_pointer(state, no_windows(), 0.25, 0.5).ok());
   EXPECT_TRUE(witness_.collect({MotionNotify}, 100ms).empty());
 
   // Stopped: positions wait again.
   state.input->POINTER_WORKER_ACTIVE = false;
   std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(commands::set_pointer(state, 0.75, 0.75).ok());
+  ASSERT_TRUE(commands::set_pointer(state, no_windows(), 0.75, 0.75).ok());
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pointer_location(), std::make_pair(320, 400));
 }

@@ -64,50 +64,6 @@ TEST(AbsoluteArithmetic, MatchesTheExamplesAndInvertsForEveryPixel) {
   EXPECT_EQ(pixel_from_absolute(70000, 1280), 1279);
 }
 
-TEST(AbsoluteArithmetic, PositionsInACapturedWindowStayInsideIt) {
-  // Windows' virtual screen: a 1280 x 800 primary monitor at its origin and a
-  // 800 x 600 one to its left; window places are given in the same pixels.
-  const ScreenArea desk{-800, 0, 2080, 800};
-  const ScreenArea window{200, 150, 640, 400};
-  struct Case {
-    const char* name;
-    ScreenArea area;
-    double x, y;
-    int px, py;
-  } cases[] = {
-      {"top-left", window, 0, 0, 200, 150},
-      {"bottom-right", window, 1, 1, 839, 549},
-      {"middle, halves away from zero", window, 0.5, 0.5, 520, 350},  // 200 + round(319.5)
-      {"beyond the picture", window, 1.5, -0.2, 839, 150},
-      {"on the monitor left of the primary", {-700, 100, 400, 300}, 0.5, 0.5, -500, 250},
-      {"across both monitors", {-100, 100, 400, 300}, 0.25, 0, 0, 100},  // -100 + round(99.75)
-      {"partly off the desk", {-900, 700, 400, 300}, 0, 1, -800, 799},
-      {"partly off, on the desk", {-900, 700, 400, 300}, 0.5, 0, -700, 700},
-      {"one pixel", {10, 20, 1, 1}, 0.7, 0.2, 10, 20},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto pixel = window_pixel(c.x, c.y, c.area, desk);
-    ASSERT_TRUE(pixel.ok());
-    EXPECT_EQ(pixel.value(), (PixelPoint{c.px, c.py}));
-    // The X11 backend moves onto that pixel itself; Windows reads the record
-    // across the virtual screen back into it.
-    auto record = virtual_desk_move(c.px, c.py, desk);
-    ASSERT_TRUE(record.ok());
-    EXPECT_EQ(record.value().flags, MOUSE_MOVE | MOUSE_ABSOLUTE | MOUSE_VIRTUALDESK);
-    EXPECT_EQ(desk.left + pixel_from_absolute(record.value().dx, desk.width), c.px);
-    EXPECT_EQ(desk.top + pixel_from_absolute(record.value().dy, desk.height), c.py);
-  }
-  // A window wholly off the desk takes no input at all.
-  for (ScreenArea off : {ScreenArea{1300, 100, 100, 100}, ScreenArea{-900, 100, 100, 100}, ScreenArea{0, 800, 10, 10},
-                         ScreenArea{0, 0, 0, 0}}) {
-    auto pixel = window_pixel(0.5, 0.5, off, desk);
-    ASSERT_FALSE(pixel.ok());
-    EXPECT_EQ(pixel.error(), "input refused: restricted window is off the screen");
-  }
-  EXPECT_EQ(virtual_desk_move(0, 0, {0, 0, 1, 800}).error(), "invalid screen size");
-}
-
 TEST(WheelArithmetic, SaturatesAndCountsSteps) {
   EXPECT_EQ(wheel_amount(-3), -360);  // dy = 3 scrolls down
   EXPECT_EQ(wheel_amount(-2), -240);
@@ -183,43 +139,6 @@ TEST(KeyRecords, VirtualKeyTableAndExtendedSet) {
   }
   EXPECT_EQ(extended, (std::vector<int>{0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x2C, 0x2D, 0x2E, 0x6F, 0x90,
                                         0xA3, 0xA5}));
-}
-
-TEST(WindowsShortcuts, TheSystemsOwnChordsWhateverElseIsHeld) {
-  FakeLayout layout;
-  struct Case {
-    std::vector<InjectKey> held;
-    InjectKey key;
-    std::optional<std::string> shortcut;
-  };
-  using K = NamedKey;
-  const Case cases[] = {
-      {{}, K::Meta, "Windows key"},
-      {{K::Shift}, K::Meta, "Windows key"},
-      {{K::Alt}, K::Tab, "Alt+Tab"},
-      {{K::Alt}, U'\t', "Alt+Tab"},
-      {{K::Shift, K::Alt}, K::Tab, "Alt+Tab"},
-      {{K::Alt}, K::Escape, "Alt+Esc"},
-      {{K::Alt}, K::F4, "Alt+F4"},
-      {{K::Control, K::Alt}, K::F4, "Alt+F4"},
-      {{K::Control}, K::Escape, "Ctrl+Esc"},
-      {{K::Control, K::Shift}, K::Escape, "Ctrl+Esc"},
-      // What the page's own shortcuts use.
-      {{}, K::Tab, std::nullopt},
-      {{}, K::Escape, std::nullopt},
-      {{}, K::F4, std::nullopt},
-      {{K::Control}, K::F4, std::nullopt},
-      {{K::Control}, K::Tab, std::nullopt},
-      {{K::Shift}, K::Escape, std::nullopt},
-      {{K::Alt}, U'a', std::nullopt},
-      {{K::Alt}, U'\u00E9', std::nullopt},
-      // The modifier after the key makes no chord.
-      {{K::Tab}, K::Alt, std::nullopt},
-      {{K::F4}, K::Alt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(windows_shortcut(c.held, c.key, layout), c.shortcut) << "case " << &c - cases;
-  }
 }
 
 }  // namespace

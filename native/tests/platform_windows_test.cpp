@@ -15,7 +15,6 @@
 #include "app/commands/restart.h"
 #include "capture/capture_loop.h"
 #include "common/text.h"
-#include "input/confine.h"
 #include "input/keys.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
@@ -284,10 +283,9 @@ TEST(PlatformWindowsDesktop, MonitorAndWindowCaptureSeeAWindowsPixels) {
 
 TEST(PlatformWindowsDesktop, AbsoluteMovesLandOnTheExpectedPixel) {
   ScreenSize size = primary_screen_size();
-  input::InputCells cells;
   const std::pair<double, double> targets[] = {{0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0}, {0.25, 0.75}};
   for (auto [x, y] : targets) {
-    ASSERT_TRUE(input::move_mouse_abs(cells, x, y));
+    ASSERT_TRUE(input::move_mouse_abs(x, y));
     auto expect_x = static_cast<int>(std::lround(x * (size.width - 1)));
     auto expect_y = static_cast<int>(std::lround(y * (size.height - 1)));
     std::string where;
@@ -296,69 +294,6 @@ TEST(PlatformWindowsDesktop, AbsoluteMovesLandOnTheExpectedPixel) {
       return where.rfind("x:" + std::to_string(expect_x) + " y:" + std::to_string(expect_y) + " ", 0) == 0;
     }, 50)) << x << "," << y << " -> " << where;
   }
-}
-
-TEST(PlatformWindowsDesktop, ConfinedInputLandsInTheSiteWindowOrIsRefused) {
-  input::InputCells cells;
-  auto location = [] { return x_program("xdotool", {"getmouselocation"}); };
-  std::uint64_t id = 0;
-  std::optional<TestWindow> other;
-  {
-    TestWindow site(L"Quorvel Site \u2014 a.example", RGB(200, 0, 0), {300, 200, 700, 500});
-    id = reinterpret_cast<std::uint64_t>(site.hwnd());
-    input::confine_input(cells, id);
-    ASSERT_TRUE(input::move_mouse_abs(cells, 0.5, 0.5));
-    EXPECT_TRUE(eventually([&] { return location().rfind("x:500 y:350 ", 0) == 0; }, 50)) << location();
-    ASSERT_TRUE(input::move_mouse_abs(cells, 1, 0));
-    EXPECT_TRUE(eventually([&] { return location().rfind("x:699 y:200 ", 0) == 0; }, 50)) << location();
-    // Keys go to it once it has the focus, not to another program's window
-    // titled alike.
-    other.emplace(L"Quorvel Site: my bank - Mail", RGB(0, 0, 200), RECT{0, 0, 200, 100});
-    ASSERT_TRUE(input::inject_key(cells, "Enter", true));
-    ASSERT_TRUE(input::inject_key(cells, "Enter", false));
-    EXPECT_EQ(GetForegroundWindow(), site.hwnd());
-    EXPECT_TRUE(eventually([&] { return site.markers.size() >= 2; }));
-    EXPECT_EQ(site.chars, u"\r");
-    EXPECT_TRUE(other->markers.empty());
-  }
-  // Gone: nothing moves, and the look-alike left open gets nothing.
-  auto gone = input::move_mouse_abs(cells, 0.5, 0.5);
-  ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "input refused: restricted window not found (" + window_id_text(id) + ")");
-  SetForegroundWindow(other->hwnd());
-  EXPECT_FALSE(input::inject_key(cells, "a", true));
-  eventually([] { return false; }, 15);
-  EXPECT_TRUE(other->markers.empty());
-  input::confine_input(cells, std::nullopt);
-}
-
-TEST(PlatformWindowsDesktop, SystemShortcutsAreRefusedInAConfinedSession) {
-  input::InputCells cells;
-  TestWindow site(L"Quorvel Site \u2014 a.example", RGB(200, 0, 0), {300, 200, 700, 500});
-  input::confine_input(cells, reinterpret_cast<std::uint64_t>(site.hwnd()));
-  struct Case {
-    std::vector<const char*> held;
-    const char* key;
-    const char* shortcut;
-  };
-  const Case cases[] = {
-      {{}, "Meta", "Windows key"},      {{"Alt"}, "F4", "Alt+F4"},      {{"Alt"}, "Tab", "Alt+Tab"},
-      {{"Alt"}, "Escape", "Alt+Esc"}, {{"Control"}, "Esc", "Ctrl+Esc"},
-  };
-  for (const auto& c : cases) {
-    for (const char* k : c.held) ASSERT_TRUE(input::inject_key(cells, k, true)) << k;
-    auto r = input::inject_key(cells, c.key, true);
-    ASSERT_FALSE(r) << c.shortcut;
-    EXPECT_EQ(r.error(), std::string("input refused: ") + c.shortcut + " is a shortcut of the host's system");
-    input::release_held_keys(cells);
-  }
-  // Only the modifiers reached the window (Ctrl as key messages, Alt as
-  // system ones), and it is still there.
-  EXPECT_TRUE(eventually([&] { return site.scan_codes.size() >= 2; }));
-  eventually([] { return false; }, 10);
-  for (unsigned code : site.scan_codes) EXPECT_TRUE(code == 0x38 || code == 0x1D) << std::hex << code;
-  EXPECT_TRUE(IsWindow(site.hwnd()));
-  input::confine_input(cells, std::nullopt);
 }
 
 TEST(PlatformWindowsDesktop, KeysArriveAsScanCodesAndAsUnicode) {

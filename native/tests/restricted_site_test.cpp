@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "input/confine.h"
+#include "app/commands/input.h"
+#include "common/text.h"
 #include "support/fake_app_handle.h"
 
 namespace quorvel::commands {
@@ -17,11 +18,7 @@ class RestrictedSiteTest : public ::testing::Test {
     return it == app.windows.end() ? nullptr : it->second;
   }
   // The window capture and input are both held to.
-  std::optional<std::uint64_t> target() {
-    auto captured = state.capture->capture_window.get();
-    EXPECT_EQ(input::confined_to(*state.input), captured);
-    return captured;
-  }
+  std::optional<std::uint64_t> target() { return state.capture->capture_window.get(); }
 
   AppState state{"https://api.test", SessionInfo{}, DeviceIdentity{}};
   test::FakeAppHandle app;
@@ -67,7 +64,6 @@ TEST_F(RestrictedSiteTest, OpensTheFirstSiteWithTheHostsInTheTitle) {
     EXPECT_TRUE(w->settings.foreign);  // loaded as it is, apart from the program's page
     EXPECT_EQ(w->focus_count, 1);
     EXPECT_EQ(s.capture->capture_window.get(), std::optional<std::uint64_t>(w->id));
-    EXPECT_EQ(input::confined_to(*s.input), std::optional<std::uint64_t>(w->id));
   }
 }
 
@@ -219,6 +215,98 @@ TEST_F(RestrictedSiteTest, ClearClosesTheWindowAndDropsTheTarget) {
   EXPECT_TRUE(w->closed);
   EXPECT_EQ(target(), std::nullopt);
   close_restricted_site_window(app);  // nothing left to close: no effect
+}
+
+// A restricted viewer's input goes to the site window's page, as the page
+// takes it, and nowhere else; once the window is gone it is refused.
+TEST_F(RestrictedSiteTest, InputGoesToTheSiteWindowsPageOnly) {
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
+  auto w = site_window();
+  using Kind = shell::ViewInput::Kind;
+  using platform::MouseButton;
+  using platform::NamedKey;
+  struct Want {
+    Kind kind;
+    bool has_position = false;
+    double x = 0, y = 0;
+    MouseButton button = MouseButton::left;
+    std::int64_t vertical = 0, horizontal = 0;
+    platform::InjectKey key = NamedKey::Space;
+  };
+  struct Case {
+    const char* event;
+    std::vector<Want> want;
+  } cases[] = {
+      {R"({"type":"mouse_move","x":0.25,"y":0.75})", {{Kind::move, true, 0.25, 0.75}}},
+      {R"({"type":"mouse_down","button":"Right","x":1,"y":0})", {{Kind::press, true, 1, 0, MouseButton::right}}},
+      {R"({"type":"mouse_up","button":"middle"})", {{Kind::release, false, 0, 0, MouseButton::middle}}},
+      {R"({"type":"mouse_click","button":"left"})", {{Kind::press}, {Kind::release}}},
+      {R"({"type":"mouse_scroll","dx":-2,"dy":3})", {{Kind::wheel, false, 0, 0, MouseButton::left, -3, -2}}},
+      {R"({"type":"key_down","key":"Shift"})", {{Kind::key_down, false, 0, 0, MouseButton::left, 0, 0, NamedKey::Shift}}},
+      {R"({"type":"key_down","key":"I"})", {{Kind::key_down, false, 0, 0, MouseButton::left, 0, 0, U'I'}}},
+      {R"({"type":"key_up","key":"é"})", {{Kind::key_up, false, 0, 0, MouseButton::left, 0, 0, U'\u00e9'}}},
+      {R"({"type":"key_down","key":"space"})", {{Kind::key_down, false, 0, 0, MouseButton::left, 0, 0, NamedKey::Space}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    w->inputs.clear();
+    auto event = read_input_event(Json::parse(c.event));
+    ASSERT_TRUE(event) << event.error();
+    auto r = inject_input(state, app, event.value());
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(w->inputs.size(), c.want.size());
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      const auto& got = w->inputs[i];
+      const auto& want = c.want[i];
+      EXPECT_EQ(got.kind, want.kind);
+      EXPECT_EQ(got.has_position, want.has_position);
+      EXPECT_EQ(got.x, want.x);
+      EXPECT_EQ(got.y, want.y);
+      if (want.kind == Kind::press || want.kind == Kind::release) {
+        EXPECT_EQ(got.button, want.button);
+      }
+      EXPECT_EQ(got.wheel_vertical, want.vertical);
+      EXPECT_EQ(got.wheel_horizontal, want.horizontal);
+      if (want.kind == Kind::key_down || want.kind == Kind::key_up) {
+        EXPECT_EQ(got.key, want.key);
+      }
+    }
+  }
+  // The pointer position goes straight to the page; the desktop's pointer worker gets nothing.
+  w->inputs.clear();
+  ASSERT_TRUE(set_pointer(state, app, 0.5, 0.125));
+  ASSERT_EQ(w->inputs.size(), 1u);
+  EXPECT_EQ(w->inputs[0].kind, Kind::move);
+  EXPECT_EQ(w->inputs[0].x, 0.5);
+  EXPECT_EQ(w->inputs[0].y, 0.125);
+  EXPECT_FALSE(state.input->POINTER_PENDING.load());
+
+  // What the page cannot take is refused with the reader's words.
+  for (auto [event, error] : {std::pair{R"({"type":"key_down","key":"PrintScreen"})", "unsupported key: printscreen"},
+                              std::pair{R"({"type":"mouse_down","button":"back"})", "unknown mouse button: back"}}) {
+    auto r = inject_input(state, app, read_input_event(Json::parse(event)).value());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), error);
+  }
+
+  // Closed by the host user: refused, by the window's id.
+  w->inputs.clear();
+  w->closed = true;
+  const std::string refused = "input refused: restricted window not found (" + window_id_text(w->id) + ")";
+  auto key = read_input_event(Json::parse(R"({"type":"key_down","key":"a"})")).value();
+  auto r = inject_input(state, app, key);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), refused);
+  auto moved = set_pointer(state, app, 0.5, 0.5);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), refused);
+  // A window of another id under the same label is not the target either.
+  w->closed = false;
+  w->id += 1;
+  r = inject_input(state, app, key);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "input refused: restricted window not found (" + window_id_text(w->id - 1) + ")");
+  EXPECT_TRUE(w->inputs.empty());
 }
 
 }  // namespace

@@ -759,119 +759,6 @@ describe("restricted-site window", () => {
     assert.equal(clipboard(), "the host user's own", "after Ctrl+C");
   });
 
-  test("input lands on the captured site window and stays inside it", async (t) => {
-    await noSiteWindow();
-    assert.deepEqual(await program.invoke("start_host"), { ok: true, value: null });
-    const b = `http://localhost:${port}/b`;
-    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
-    const page = await sitePage(b);
-    const site = await waitFor("the site window", () => siteWindows()[0] ?? null);
-    const siteId = `0x${Number(site.id).toString(16)}`;
-    // The page was loaded again since the suite began listening.
-    await program.cdp.evaluate(`window.__QUORVEL__.listen("capture-error", (e) => (window.captureErrors ??= []).push(e.payload)).then(() => null)`);
-    // Smaller than the screen, away from its corner.
-    x("xdotool", ["windowsize", site.id, "640", "400"]);
-    x("xdotool", ["windowmove", site.id, "200", "150"]);
-    const win = await waitFor("the window moved", () => {
-      const w = windowInfo(site.id);
-      return w.width === 640 && w.height === 400 && w.x > 100 ? w : null;
-    }, 10000);
-    // Another program's window titled like it, lying above its lower left
-    // part (none of the points used below), records what reaches it.
-    const name = "Quorvel Site: my bank - Mail";
-    const lookalike = spawn("stdbuf", ["-oL", "xev", "-geometry", "250x120+0+0", "-event", "keyboard", "-event", "button", "-event", "mouse", "-name", name],
-      { stdio: ["ignore", "pipe", "ignore"] });
-    t.after(() => lookalike.kill());
-    let reached = "";
-    lookalike.stdout.on("data", (d) => (reached += d));
-    const other = await waitFor("the look-alike window", () => x("xdotool", ["search", "--onlyvisible", "--name", name]).trim() || null);
-    x("xdotool", ["windowmove", other, String(win.x + 20), String(win.y + 240)]);
-    x("xdotool", ["windowactivate", "--sync", other]);
-    const reachedLookalike = () => reached.match(/^(KeyPress|KeyRelease|ButtonPress|ButtonRelease|MotionNotify) event/gm) ?? [];
-    await waitFor("the look-alike in place", () => windowInfo(other).y >= win.y + 200, 5000);
-    reached = "";
-    // A capture turn has seen the window at its new size.
-    await waitFor("a frame of the window", async () => {
-      const f = await program.invoke("take_host_frame");
-      return f.ok && f.value && f.value.width === 640;
-    }, 10000);
-    const cases = [
-      [0, 0, win.x, win.y],
-      [1, 1, win.x + 639, win.y + 399],
-      [0.5, 0.5, win.x + 320, win.y + 200],
-      [1.5, -0.2, win.x + 639, win.y],
-    ];
-    for (const [fx, fy, px, py] of cases) {
-      const r = await program.invoke("inject_input", { event: { type: "mouse_move", x: fx, y: fy } });
-      assert.deepEqual(r, { ok: true, value: null });
-      const at = x("xdotool", ["getmouselocation", "--shell"]);
-      assert.deepEqual([Number(at.match(/X=(\d+)/)[1]), Number(at.match(/Y=(\d+)/)[1])], [px, py], `${fx}, ${fy}`);
-    }
-
-    // Clicks and keys go to the site window, which is given the focus first.
-    await page.evaluate(`(window.keys = [], addEventListener("keydown", (e) => keys.push(e.key)),
-      window.clicks = [], addEventListener("mousedown", (e) => clicks.push(e.button)), null)`);
-    for (const event of [{ type: "mouse_move", x: 0.5, y: 0.5 }, { type: "mouse_click", button: "left" }]) {
-      assert.deepEqual(await program.invoke("inject_input", { event }), { ok: true, value: null });
-    }
-    await waitFor("the click in the site page", async () => (await page.evaluate("clicks.join()")) === "0");
-    for (const type of ["key_down", "key_up"]) {
-      assert.deepEqual(await program.invoke("inject_input", { event: { type, key: "q" } }), { ok: true, value: null });
-    }
-    await waitFor("the key in the site page", async () => (await page.evaluate("keys.join()")) === "q");
-
-    // The viewer's Alt+F4 is the page's: the window manager's binding never sees it.
-    for (const [type, key] of [["key_down", "Alt"], ["key_down", "F4"], ["key_up", "F4"], ["key_up", "Alt"]]) {
-      assert.deepEqual(await program.invoke("inject_input", { event: { type, key } }), { ok: true, value: null });
-    }
-    await waitFor("Alt+F4 in the site page", async () => (await page.evaluate("keys.join()")) === "q,Alt,F4");
-    await sleep(1000);
-    assert.equal(siteWindows().length, 1, "the viewer's Alt+F4 closed the site window");
-
-    // Minimised on the host: capture says so (the page ends the session on
-    // it), input is refused; shown again, it is captured again.
-    await program.cdp.evaluate("(window.captureErrors = [], null)");
-    x("xdotool", ["windowminimize", "--sync", site.id]);
-    await waitFor("the minimised window's capture error", () =>
-      program.cdp.evaluate(`window.captureErrors.includes("restricted window not viewable (${siteId})")`), 5000);
-    assert.deepEqual(await program.invoke("inject_input", { event: { type: "key_down", key: "a" } }),
-      { ok: false, error: "input refused: window is not viewable" });
-    x("xdotool", ["windowactivate", "--sync", site.id]);
-    await waitFor("a frame of the window shown again", async () => {
-      const f = await program.invoke("take_host_frame");
-      return f.ok && f.value && f.value.width === 640;
-    }, 10000);
-
-    // Closed by the host user (the window manager's Alt+F4): nothing the viewer
-    // sends lands anywhere, not on the look-alike either, and capture finds the
-    // window gone.
-    x("xdotool", ["windowactivate", "--sync", site.id]);
-    x("xdotool", ["key", "alt+F4"]);
-    await waitFor("the site window closed", () => siteWindows().length === 0, 10000);
-    reached = "";  // the host user's Alt+F4 ends on whichever window has the focus next
-    await program.cdp.evaluate("(window.captureErrors = [], null)");
-    await waitFor("the closed window's capture error", () =>
-      program.cdp.evaluate(`window.captureErrors.includes("restricted window not found (${siteId})")`), 5000);
-    const refused = { ok: false, error: `input refused: restricted window not found (${siteId})` };
-    const before = x("xdotool", ["getmouselocation", "--shell"]);
-    for (const event of [
-      { type: "mouse_move", x: 0.5, y: 0.5 },
-      { type: "mouse_click", button: "left" },
-      { type: "mouse_scroll", dx: 0, dy: 1 },
-      { type: "key_down", key: "a" },
-    ]) {
-      assert.deepEqual(await program.invoke("inject_input", { event }), refused, event.type);
-    }
-    assert.deepEqual(await program.invoke("set_pointer", { x: 0.1, y: 0.1 }), refused);
-    await sleep(100);
-    assert.equal(x("xdotool", ["getmouselocation", "--shell"]), before);
-    assert.deepEqual(reachedLookalike(), []);
-    // Nor is the look-alike captured in its place.
-    await program.invoke("take_host_frame");
-    await sleep(300);
-    assert.deepEqual(await program.invoke("take_host_frame"), { ok: true, value: null });
-  });
-
   test("the site's dialogs and file choosers neither show nor hold up the program", async () => {
     await noSiteWindow();
     const url = `http://localhost:${port}/dialogs`;
@@ -942,9 +829,11 @@ describe("restricted-site window", () => {
     await noSiteWindow();
     const b = `http://localhost:${port}/b`;
     assert.deepEqual(await program.invoke("start_host"), { ok: true, value: null });
+    // Held on the desktop by a viewer of the whole screen; a viewer limited
+    // to sites holds nothing there.
+    await holdCtrlAndButton(program);
     assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [b] }), { ok: true, value: null });
     await sitePage(b);
-    await holdCtrlAndButton(program);
 
     const old = program.cdp;
     old.send("Page.crash").catch(() => {});

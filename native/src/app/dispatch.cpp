@@ -224,7 +224,7 @@ const Entry kCommands[] = {
      [](Invocation& inv, Ctx& c) {
        auto event = read_arg<commands::InputEventArg>(inv, "event");
        if (!event) return refuse(inv, event);
-       answer(inv, commands::inject_input(*c.state, event.value()));
+       answer(inv, commands::inject_input(*c.state, c.app, event.value()));
      }},
     {"set_pointer",
      [](Invocation& inv, Ctx& c) {
@@ -232,7 +232,7 @@ const Entry kCommands[] = {
        if (!x) return refuse(inv, x);
        auto y = read_arg<double>(inv, "y");
        if (!y) return refuse(inv, y);
-       answer(inv, commands::set_pointer(*c.state, x.value(), y.value()));
+       answer(inv, commands::set_pointer(*c.state, c.app, x.value(), y.value()));
      }},
 };
 

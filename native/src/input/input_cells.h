@@ -34,15 +34,8 @@ struct InputCells {
   std::atomic<bool> POINTER_PENDING{false};
   // X << 16 | Y, each 0..65535.
   std::atomic<std::uint64_t> POINTER_TARGET{0};
-  // The system's id of the window that input is confined to while a
-  // restricted viewer is served (input/confine.h); none while the whole
-  // monitor is shared.
-  Guarded<std::optional<std::uint64_t>> confine_to;
-  // The last position (input/confine.cpp packs it) that reached that window,
-  // for the buttons and the wheel; ~0 before any.
-  std::atomic<std::uint64_t> confined_position{~std::uint64_t{0}};
   // Held by the worker through each turn (the flag's test, the take and the
-  // move), so a stop or a change of confinement can wait for a move under way.
+  // move), so a stop can wait for a move under way.
   std::mutex pointer_turn;
   // Bumped by every stored target and by a stop: an idle worker waits on it
   // instead of waking every pause with nothing to do.

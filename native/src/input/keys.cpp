@@ -7,7 +7,6 @@
 
 #include "common/json_util.h"
 #include "common/unicode_case.h"
-#include "input/confine.h"
 
 namespace quorvel::input {
 namespace {
@@ -79,26 +78,8 @@ Result<void> inject_key(InputCells& cells, std::string_view name, bool down) {
   if (!key) return err(key.error());
   auto& held = keyboard->held_keys;
   auto it = std::find(held.begin(), held.end(), key.value());
-  bool sent = false;
-  auto send = [&]() -> Result<void> {
-    sent = true;
-    auto r = down ? keyboard->injector->press(key.value()) : keyboard->injector->release(key.value());
-    if (!r) return err((down ? "key down failed: " : "key up failed: ") + r.error());
-    return {};
-  };
-  Result<void> r;
-  if (auto window = confined_to(cells)) {
-    if (auto shortcut = down ? platform::system_shortcut(held, key.value()) : std::nullopt) {
-      return err("input refused: " + *shortcut + " is a shortcut of the host's system");
-    }
-    r = focus_for_key(*window);
-    if (r) r = hold_for_window(*window, platform::InputDevice::keyboard, send);
-    // A key held down is let go even where it cannot reach the window.
-    if (!r && !sent && !down && it != held.end()) r = send();
-  } else {
-    r = send();
-  }
-  if (!r) return r;
+  auto r = down ? keyboard->injector->press(key.value()) : keyboard->injector->release(key.value());
+  if (!r) return err((down ? "key down failed: " : "key up failed: ") + r.error());
   if (!down) {
     if (it != held.end()) held.erase(it);
   } else if (it == held.end()) {

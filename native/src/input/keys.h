@@ -16,11 +16,7 @@ Result<platform::InjectKey> map_key(std::string_view name);
 inline constexpr std::size_t KEY_NAME_ECHO_BYTES = 64;
 
 // Presses (down) or releases the key named `name` through INPUT_INJECTOR,
-// holding its lock from the lookup to the end of the injection. In a confined
-// session a key goes out only once the window has the keyboard focus, with the
-// keyboard held for it (no other program's shortcut sees it), and a press
-// that makes a shortcut of the system (platform::system_shortcut) is refused;
-// a key held down is released even where that cannot be had. A press past
+// holding its lock from the lookup to the end of the injection. A press past
 // HELD_KEYS_MAX held keys also releases the one held longest.
 Result<void> inject_key(InputCells& cells, std::string_view name, bool down);
 

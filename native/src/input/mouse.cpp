@@ -2,33 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "common/unicode_case.h"
-#include "input/confine.h"
 
 namespace quorvel::input {
 namespace {
 
 // The bit of one button in InputCells::held_buttons.
 std::uint32_t button_bit(platform::MouseButton button) { return 1u << static_cast<unsigned>(button); }
-
-// A button or the wheel acts where the pointer is: in a confined session, at
-// the viewer's last position inside the window, wherever the host's pointer
-// went, with the pointer held for the window. A button's release that
-// `lets_go` of a held one acts where the pointer is when it can do neither.
-Result<void> act_in_place(InputCells& cells, bool lets_go, const std::function<Result<void>()>& act) {
-  auto window = confined_to(cells);
-  if (!window) return act();
-  bool acted = false;
-  auto r = hold_for_window(*window, platform::InputDevice::pointer, [&]() -> Result<void> {
-    if (auto placed = place_for_action(cells, *window); !placed && !lets_go) return placed;
-    acted = true;
-    return act();
-  });
-  if (!r && !acted && lets_go) return act();
-  return r;
-}
 
 }  // namespace
 
@@ -49,19 +30,14 @@ Result<platform::MouseButton> mouse_button(std::string_view name) {
   return err("unknown mouse button: " + lower);
 }
 
-Result<void> move_mouse_abs(InputCells& cells, double x, double y) {
-  if (auto window = confined_to(cells)) {
-    return hold_for_window(*window, platform::InputDevice::pointer,
-                           [&] { return move_confined(cells, *window, x, y); });
-  }
+Result<void> move_mouse_abs(double x, double y) {
   return platform::move_pointer(x, y);
 }
 
 Result<void> send_mouse_button(InputCells& cells, std::string_view name, bool down) {
   auto button = mouse_button(name);
   if (!button) return err(button.error());
-  const bool lets_go = !down && (cells.held_buttons.load() & button_bit(button.value())) != 0;
-  auto sent = act_in_place(cells, lets_go, [&] { return platform::press_mouse_button(button.value(), down); });
+  auto sent = platform::press_mouse_button(button.value(), down);
   if (!sent) return sent;
   if (down) {
     cells.held_buttons.fetch_or(button_bit(button.value()));
@@ -83,8 +59,8 @@ void release_held_buttons(InputCells& cells) {
   }
 }
 
-Result<void> send_mouse_wheel(InputCells& cells, platform::WheelAxis axis, std::int64_t steps) {
-  return act_in_place(cells, false, [&] { return platform::turn_mouse_wheel(axis, steps); });
+Result<void> send_mouse_wheel(platform::WheelAxis axis, std::int64_t steps) {
+  return platform::turn_mouse_wheel(axis, steps);
 }
 
 }  // namespace quorvel::input

@@ -1,5 +1,4 @@
-// Pointer moves, mouse buttons and the wheel on the primary screen, or in the
-// window input is confined to.
+// Pointer moves, mouse buttons and the wheel on the primary screen.
 #pragma once
 
 #include <cstdint>
@@ -23,20 +22,16 @@ std::uint64_t pack_position(double x, double y);
 Result<platform::MouseButton> mouse_button(std::string_view name);
 
 // Absolute move to the fractions x, y of the primary screen, whose size is
-// asked at every call, or of the window input is confined to (input/confine.h),
-// with the pointer held for that window.
-Result<void> move_mouse_abs(InputCells& cells, double x, double y);
-// Presses (down) or releases one named button where the pointer is (at the
-// last position inside the window input is confined to, with the pointer held
-// for that window). A held button's release is never refused: where the
-// window or the hold cannot be had, it is released where the pointer is.
+// asked at every call.
+Result<void> move_mouse_abs(double x, double y);
+// Presses (down) or releases one named button where the pointer is.
 Result<void> send_mouse_button(InputCells& cells, std::string_view name, bool down);
 // Whether the named button is held down (pressed by send_mouse_button and not released since).
 bool holds_mouse_button(InputCells& cells, std::string_view name);
 // Releases every button that send_mouse_button pressed and nothing released since.
 void release_held_buttons(InputCells& cells);
-// Turns the wheel by whole steps where the pointer is (as buttons are): vertical
-// steps positive away from the user, horizontal ones to the right.
-Result<void> send_mouse_wheel(InputCells& cells, platform::WheelAxis axis, std::int64_t steps);
+// Turns the wheel by whole steps where the pointer is: vertical steps positive
+// away from the user, horizontal ones to the right.
+Result<void> send_mouse_wheel(platform::WheelAxis axis, std::int64_t steps);
 
 }  // namespace quorvel::input

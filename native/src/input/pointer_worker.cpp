@@ -50,14 +50,14 @@ void wake_pointer_worker(InputCells& cells) {
 }
 
 void pointer_worker(InputCells& cells) {
-  pointer_worker_loop(cells, [&cells](double x, double y) { (void)move_mouse_abs(cells, x, y); },
+  pointer_worker_loop(cells, [](double x, double y) { (void)move_mouse_abs(x, y); },
                       pause_between_turns);
 }
 
 void stop_pointer_worker(InputCells& cells) {
   cells.POINTER_WORKER_ACTIVE.store(false);
   wake_pointer_worker(cells);
-  // A move under way lands before the caller goes on (lifting confinement).
+  // A move under way lands before the caller goes on (releasing held buttons).
   std::lock_guard<std::mutex> turn(cells.pointer_turn);
 }
 

@@ -18,7 +18,6 @@
 
 #include "common/result.h"
 #include "common/rgba_image.h"
-#include "common/screen_area.h"
 #include "platform/cursor_kind.h"
 
 namespace quorvel::platform {
@@ -196,40 +195,11 @@ enum class WheelAxis : std::uint8_t { vertical, horizontal };
 // Moves the pointer onto the pixel that pointer_pixel picks for the fractions
 // x, y of the primary monitor, measured once per call.
 Result<void> move_pointer(double x, double y);
-// The virtual screen: the box around every monitor, in the pixels that window
-// places (InputWindow::area) and move_pointer_to use.
-ScreenArea virtual_screen();
-// Moves the pointer onto one pixel of the virtual screen.
-Result<void> move_pointer_to(std::int32_t x, std::int32_t y);
 // Presses (down) or releases one button where the pointer is.
 Result<void> press_mouse_button(MouseButton button, bool down);
 // Turns the wheel where the pointer is by whole steps: vertical steps positive
 // away from the user, horizontal ones to the right.
 Result<void> turn_mouse_wheel(WheelAxis axis, std::int64_t steps);
-
-// --- the window input is confined to ---------------------------------------
-struct InputWindow {
-  std::uint64_t id = 0;  // the system's handle
-  ScreenArea area;       // its content (no frame) in virtual-screen pixels, now
-};
-// The window `id`, measured now; absent when it no longer exists. Fails with
-// "window is not viewable" while it is not shown (minimised).
-Result<std::optional<InputWindow>> find_input_window(std::uint64_t id);
-// True when a click at the virtual-screen pixel x, y would reach `window`:
-// no other window lies over it there.
-Result<bool> window_receives_point(std::uint64_t window, std::int32_t x, std::int32_t y);
-// Gives `window` the keyboard focus unless it has it; true when it has it then.
-Result<bool> focus_window(std::uint64_t window);
-// The device a hold keeps.
-enum class InputDevice : std::uint8_t { keyboard, pointer };
-// Runs `send`, which injects and returns once the system has taken what it
-// sent, with `device` held for `window`, a window of this program: no other
-// program's shortcut or grab gets that input, and this program's windows get
-// it as they would without the hold. Fails without running `send` when the
-// device cannot be held ("another program holds the keyboard", "... the
-// pointer", "window is not viewable"). Where the system has no such hold
-// (Windows), it runs `send` alone.
-Result<void> hold_input(std::uint64_t window, InputDevice device, const std::function<Result<void>()>& send);
 
 // --- key injection --------------------------------------------------------
 // The keys a remote viewer can press by name.
@@ -250,9 +220,14 @@ class KeyboardInjector {
   virtual Result<void> release(const InjectKey& key) = 0;
 };
 std::unique_ptr<KeyboardInjector> new_input_injector();
-// The shortcut of the system itself (such as "Alt+F4") that pressing `key`
-// while `held` are down makes, which the system acts on before any window
-// sees the key; none where a hold (hold_input) keeps such keys from it.
-std::optional<std::string> system_shortcut(std::span<const InjectKey> held, const InjectKey& key);
+
+// How the host's own keyboard would name `key` to a program: the key that
+// types it in the current layout (on X11 its keycode) and the system's code
+// for what it types (the keysym); 0 where the layout has no such key.
+struct NativeKey {
+  std::uint32_t scan_code = 0;
+  std::uint32_t virtual_key = 0;
+};
+NativeKey native_key(const InjectKey& key);
 
 }  // namespace quorvel::platform

@@ -25,27 +25,11 @@ std::int64_t offset(double f, std::int64_t side) {
   return round_saturated(clamp_fraction(f) * static_cast<double>(std::max<std::int64_t>(side - 1, 0)));
 }
 
-// The pixel at fraction f of the window's side [start, start + side), kept on
-// the screen's side [lo, lo + length); absent when the two do not meet.
-std::optional<std::int32_t> on_both(double f, std::int64_t start, std::int64_t side, std::int64_t lo,
-                                    std::int64_t length) {
-  const std::int64_t first = std::max(start, lo), last = std::min(start + side, lo + length) - 1;
-  if (first > last) return std::nullopt;
-  return static_cast<std::int32_t>(std::clamp(start + offset(f, side), first, last));
-}
-
 }  // namespace
 
 Result<PixelPoint> pointer_pixel(double x, double y, int w, int h) {
   if (w < 2 || h < 2) return err("invalid screen size");
   return PixelPoint{static_cast<std::int32_t>(offset(x, w)), static_cast<std::int32_t>(offset(y, h))};
-}
-
-Result<PixelPoint> window_pixel(double x, double y, const ScreenArea& area, const ScreenArea& screen) {
-  auto px = on_both(x, area.left, area.width, screen.left, screen.width);
-  auto py = on_both(y, area.top, area.height, screen.top, screen.height);
-  if (!px || !py) return err(WINDOW_OFF_SCREEN);
-  return PixelPoint{*px, *py};
 }
 
 Error mouse_input_failed(const std::string& system_text) { return err("SendInput failed (" + system_text + ")"); }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/result.h"
-#include "common/screen_area.h"
 
 namespace quorvel::platform {
 
@@ -22,13 +21,6 @@ struct PixelPoint {
 // to 0..1) of it, counted from the monitor's top-left corner; halves round
 // away from zero. "invalid screen size" when either side is below 2 pixels.
 Result<PixelPoint> pointer_pixel(double x, double y, int w, int h);
-
-// The pixel of the virtual screen (all monitors, `screen`) nearest to the
-// fractions x, y (clamped to 0..1) of a window's content `area`, both in
-// virtual-screen pixels, kept on the part of the window that lies on the
-// screen. WINDOW_OFF_SCREEN when no part does: input never lands outside it.
-Result<PixelPoint> window_pixel(double x, double y, const ScreenArea& area, const ScreenArea& screen);
-inline constexpr const char* WINDOW_OFF_SCREEN = "input refused: restricted window is off the screen";
 
 // A mouse call the system did not take: "SendInput failed (" + its text + ")".
 Error mouse_input_failed(const std::string& system_text);

@@ -36,15 +36,6 @@ Result<AbsolutePoint> absolute_point(double x, double y, int w, int h) {
   return AbsolutePoint{absolute_from_pixel(p.value().x, w), absolute_from_pixel(p.value().y, h)};
 }
 
-Result<MouseRecord> virtual_desk_move(std::int32_t x, std::int32_t y, const ScreenArea& desk) {
-  if (desk.width < 2 || desk.height < 2) return err("invalid screen size");
-  auto along = [](std::int64_t p, std::int64_t start, std::int64_t size) {
-    return absolute_from_pixel(std::clamp<std::int64_t>(p - start, 0, size - 1), size);
-  };
-  return MouseRecord{along(x, desk.left, desk.width), along(y, desk.top, desk.height), 0,
-                     MOUSE_MOVE | MOUSE_ABSOLUTE | MOUSE_VIRTUALDESK};
-}
-
 std::int32_t wheel_amount(std::int64_t steps) {
   // |steps| <= 2^31 here, so the product cannot overflow 64 bits.
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(steps * 120, kI32Min, kI32Max));
@@ -125,25 +116,6 @@ std::uint16_t key_virtual_key(const InjectKey& key, const KeyboardLayout& layout
   if (c == U'\n') return virtual_key_code(NamedKey::Return);
   if (c <= 0xFFFF) return layout.key_for_char(static_cast<char16_t>(c)).value_or(0);
   return 0;
-}
-
-std::optional<std::string> windows_shortcut(std::span<const InjectKey> held, const InjectKey& key,
-                                            const KeyboardLayout& layout) {
-  constexpr std::uint16_t kControl = 0x11, kAlt = 0x12, kEscape = 0x1B, kTab = 0x09, kF4 = 0x73;
-  constexpr std::uint16_t kLeftWin = 0x5B, kRightWin = 0x5C;
-  auto holds = [&](std::uint16_t modifier) {
-    return std::any_of(held.begin(), held.end(),
-                       [&](const InjectKey& k) { return key_virtual_key(k, layout) == modifier; });
-  };
-  const std::uint16_t vk = key_virtual_key(key, layout);
-  if (vk == kLeftWin || vk == kRightWin) return "Windows key";
-  if (holds(kAlt)) {
-    if (vk == kTab) return "Alt+Tab";
-    if (vk == kEscape) return "Alt+Esc";
-    if (vk == kF4) return "Alt+F4";
-  }
-  if (holds(kControl) && vk == kEscape) return "Ctrl+Esc";
-  return std::nullopt;
 }
 
 }  // namespace quorvel::platform

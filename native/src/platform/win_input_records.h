@@ -5,12 +5,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
-#include "common/screen_area.h"
 #include "platform/platform.h"
 
 namespace quorvel::platform {
@@ -18,7 +16,7 @@ namespace quorvel::platform {
 // --- mouse ------------------------------------------------------------------
 
 // One mouse record: dx and dy (pixels, or 0..65535 across the primary screen
-// with MOUSE_ABSOLUTE, across the virtual screen with MOUSE_VIRTUALDESK too), mouse_data (wheel amount, 120 per step, positive away
+// with MOUSE_ABSOLUTE), mouse_data (wheel amount, 120 per step, positive away
 // from the user or to the right) and flags.
 struct MouseRecord {
   std::int32_t dx = 0;
@@ -35,7 +33,6 @@ inline constexpr std::uint32_t MOUSE_MIDDLE_DOWN = 0x0020;
 inline constexpr std::uint32_t MOUSE_MIDDLE_UP = 0x0040;
 inline constexpr std::uint32_t MOUSE_WHEEL = 0x0800;
 inline constexpr std::uint32_t MOUSE_HWHEEL = 0x1000;
-inline constexpr std::uint32_t MOUSE_VIRTUALDESK = 0x4000;
 inline constexpr std::uint32_t MOUSE_ABSOLUTE = 0x8000;
 
 struct AbsolutePoint {
@@ -46,11 +43,6 @@ struct AbsolutePoint {
 // picks on a w x h primary screen (platform/pointer_pixel.h), with its
 // "invalid screen size".
 Result<AbsolutePoint> absolute_point(double x, double y, int w, int h);
-// The absolute move onto the pixel x, y of the virtual screen `desk` (both in
-// virtual-screen pixels, as GetSystemMetrics gives the desk); "invalid screen
-// size" when the desk is narrower or lower than 2 pixels.
-Result<MouseRecord> virtual_desk_move(std::int32_t x, std::int32_t y, const ScreenArea& desk);
-
 // Wheel amount for a number of steps (120 per step), saturated to 32 bits.
 std::int32_t wheel_amount(std::int64_t steps);
 
@@ -98,10 +90,4 @@ Result<std::vector<KeyboardRecord>> key_records(const InjectKey& key, bool relea
 
 // The virtual key that pressing `key` sends (0 when it goes as Unicode input).
 std::uint16_t key_virtual_key(const InjectKey& key, const KeyboardLayout& layout);
-// The system's own shortcut that pressing `key` makes while `held` are down:
-// "Windows key" (either one), "Alt+Tab", "Alt+Esc", "Alt+F4" or "Ctrl+Esc",
-// whatever else is held too.
-std::optional<std::string> windows_shortcut(std::span<const InjectKey> held, const InjectKey& key,
-                                            const KeyboardLayout& layout);
-
 }  // namespace quorvel::platform

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/platform.h"
 
 namespace quorvel::shell {
 
@@ -36,6 +37,26 @@ struct WindowSettings {
 // Consulted before every navigation of a window: true lets it go on.
 using NavigationFilter = std::function<bool(const std::string& url)>;
 
+// One input event of a remote viewer for a window's page. The shell hands it
+// to the window's web view as the toolkit's own input: the desktop's input
+// system never sees it, so no other program, shortcut, grab or key repeat of
+// the desktop does either, and the host's own pointer stays where it is.
+struct ViewInput {
+  enum class Kind : std::uint8_t { move, press, release, wheel, key_down, key_up };
+  Kind kind = Kind::move;
+  // Fractions (0..1) of the window's content; without them a button or the
+  // wheel acts where the last position was.
+  bool has_position = false;
+  double x = 0;
+  double y = 0;
+  platform::MouseButton button = platform::MouseButton::left;
+  // Whole wheel steps: vertical ones positive away from the user, horizontal
+  // ones to the right.
+  std::int64_t wheel_vertical = 0;
+  std::int64_t wheel_horizontal = 0;
+  platform::InjectKey key = platform::NamedKey::Space;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -47,6 +68,9 @@ class Window {
   // The system's id of the top-level window (the X11 window id, the HWND):
   // what capture and input know the window by.
   virtual Result<std::uint64_t> native_id() = 0;
+  // Gives the window's page one input event, as if its window had the focus;
+  // fails with the reason when it cannot.
+  virtual Result<void> send_input(const ViewInput& input) = 0;
 };
 
 class AppHandle {

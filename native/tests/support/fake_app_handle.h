@@ -31,11 +31,17 @@ class FakeWindow : public shell::Window {
     if (closed) return err("window " + settings.label + " is closed");
     return id;
   }
+  Result<void> send_input(const shell::ViewInput& input) override {
+    if (closed) return err("window " + settings.label + " is closed");
+    inputs.push_back(input);
+    return {};
+  }
 
   shell::WindowSettings settings;
   shell::NavigationFilter filter;
   bool closed = false;
   int focus_count = 0;
+  std::vector<shell::ViewInput> inputs;  // what send_input was given, in order
   std::uint64_t id = 0;  // given by the shell, a new one per window
 };
 

@@ -10,7 +10,6 @@
 #include "app/startup.h"
 #include "capture/capture_loop.h"
 #include "capture/capture_preset.h"
-#include "input/confine.h"
 #include "input/keys.h"
 #include "input/mouse.h"
 #include "input/pointer_worker.h"
@@ -124,9 +123,7 @@ Result<Json> stop_host(AppState& state, shell::AppHandle& app) {
     cells.keyframe_requested.store(false);
     cells.latest_frame.set(std::nullopt);
   }
-  // The worker first: a move of a restricted viewer lands while confined.
   input::stop_pointer_worker(*state.input);
-  input::confine_input(*state.input, std::nullopt);
   input::release_held_keys(*state.input);
   input::release_held_buttons(*state.input);
   close_restricted_site_window(app);

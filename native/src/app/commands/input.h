@@ -13,10 +13,14 @@ using InputEventArg = input::InputEvent;
 Result<InputEventArg> read_input_event(const Json& value);
 
 // Carries out one input event; answers null or the failing step's error text.
-Result<Json> inject_input(AppState& state, const InputEventArg& event);
+// While a site window is the capture target (a viewer limited to sites), the
+// event goes to that window's page inside the program, positions being
+// fractions of the window; once the window is gone it is refused with
+// "input refused: restricted window not found ({id})".
+Result<Json> inject_input(AppState& state, shell::AppHandle& app, const InputEventArg& event);
 
 // Leaves the position for the pointer worker; never moves the pointer itself.
-// While input is confined to a window that is not there, refuses instead.
-Result<Json> set_pointer(AppState& state, double x, double y);
+// For a site window, moves over its page at once (as inject_input).
+Result<Json> set_pointer(AppState& state, shell::AppHandle& app, double x, double y);
 
 }  // namespace quorvel::commands

@@ -1,7 +1,6 @@
 #include "app/commands/restricted_site.h"
 
 #include "common/text.h"
-#include "input/confine.h"
 
 namespace quorvel::commands {
 namespace {
@@ -29,16 +28,13 @@ bool begins_with_origin(const net::Url& url, const std::string& href, const std:
   return next == '/' || next == '?' || next == '#';
 }
 
-// The viewer sees the target and sends input into it (confined to it while
-// it is a window).
+// The viewer sees the target; while it is a window, the viewer's input goes
+// to that window's page (commands/input.h).
 void set_capture_target(AppState& state, std::optional<std::uint64_t> window) {
-  {
-    std::lock_guard<std::mutex> host(state.host_lock);
-    state.capture->capture_window.set(window);
-    // A frame of the old target that nobody took must not reach the viewer.
-    state.capture->latest_frame.set(std::nullopt);
-  }
-  input::confine_input(*state.input, window);
+  std::lock_guard<std::mutex> host(state.host_lock);
+  state.capture->capture_window.set(window);
+  // A frame of the old target that nobody took must not reach the viewer.
+  state.capture->latest_frame.set(std::nullopt);
 }
 
 }  // namespace

@@ -202,8 +202,11 @@ class XTestKeyboardInjector : public KeyboardInjector {
 
 std::unique_ptr<KeyboardInjector> new_input_injector() { return std::make_unique<XTestKeyboardInjector>(); }
 
-// The window manager's and the desktop's shortcuts are passive grabs, which
-// the hold keeps from firing.
-std::optional<std::string> system_shortcut(std::span<const InjectKey>, const InjectKey&) { return std::nullopt; }
+NativeKey native_key(const InjectKey& key) {
+  const std::uint32_t sym = keysym_for_key(key);
+  auto opened = thread_injection_display();
+  if (!opened) return {0, sym};
+  return {XKeysymToKeycode(opened.value(), sym), sym};
+}
 
 }  // namespace quorvel::platform

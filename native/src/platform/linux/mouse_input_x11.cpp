@@ -38,6 +38,11 @@ Result<void> with_display(Send send) {
   return {};
 }
 
+Result<void> move_pointer_to(std::int32_t x, std::int32_t y) {
+  return with_display(
+      [&](Display* display) { XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime); });
+}
+
 }  // namespace
 
 Result<void> move_pointer(double x, double y) {
@@ -47,19 +52,6 @@ Result<void> move_pointer(double x, double y) {
   auto p = pointer_pixel(x, y, m.width, m.height);
   if (!p) return err(p.error());
   return move_pointer_to(m.x + p.value().x, m.y + p.value().y);
-}
-
-ScreenArea virtual_screen() {
-  auto opened = thread_injection_display();
-  if (!opened) return {};
-  Display* display = opened.value();
-  const int screen = DefaultScreen(display);
-  return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
-}
-
-Result<void> move_pointer_to(std::int32_t x, std::int32_t y) {
-  return with_display(
-      [&](Display* display) { XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime); });
 }
 
 Result<void> press_mouse_button(MouseButton button, bool down) {

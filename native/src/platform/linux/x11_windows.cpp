@@ -24,20 +24,4 @@ Result<ScreenArea> window_area(Display* display, Window window, XWindowAttribute
   return ScreenArea{x, y, a.width, a.height};
 }
 
-std::vector<Window> window_and_ancestors(Display* display, Window window) {
-  const Window root = DefaultRootWindow(display);
-  std::vector<Window> chain;
-  X11ErrorTrap trap(display);
-  while (window != 0 && window != root && chain.size() < 64) {
-    chain.push_back(window);
-    Window root_back = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root_back, &parent, &children, &count)) break;
-    if (children != nullptr) XFree(children);
-    window = parent;
-  }
-  return chain;
-}
-
 }  // namespace quorvel::platform

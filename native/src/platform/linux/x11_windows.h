@@ -1,10 +1,7 @@
-// Top-level windows on X11, as both the capturer and the input calls look
-// them up: by their window id.
+// Top-level windows on X11, as the capturer looks them up: by their window id.
 #pragma once
 
 #include <X11/Xlib.h>
-
-#include <vector>
 
 #include "common/result.h"
 #include "common/screen_area.h"
@@ -19,8 +16,5 @@ WindowState window_state(Display* display, Window window);
 // longer exists, "window is not viewable" when it is not shown (minimised).
 // `attrs` receives its attributes when given.
 Result<ScreenArea> window_area(Display* display, Window window, XWindowAttributes* attrs = nullptr);
-
-// The window and every window it lies in, up to the root's child.
-std::vector<Window> window_and_ancestors(Display* display, Window window);
 
 }  // namespace quorvel::platform

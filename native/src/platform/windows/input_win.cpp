@@ -76,17 +76,6 @@ Result<void> move_pointer(double x, double y) {
   return send_mouse_input({p.value().ax, p.value().ay, 0, MOUSE_MOVE | MOUSE_ABSOLUTE});
 }
 
-ScreenArea virtual_screen() {
-  return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-          GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-}
-
-Result<void> move_pointer_to(std::int32_t x, std::int32_t y) {
-  auto record = virtual_desk_move(x, y, virtual_screen());
-  if (!record) return err(record.error());
-  return send_mouse_input(record.value());
-}
-
 Result<void> press_mouse_button(MouseButton button, bool down) {
   return send_mouse_input({0, 0, 0, mouse_button_flags(button, down)});
 }
@@ -97,13 +86,10 @@ Result<void> turn_mouse_wheel(WheelAxis axis, std::int64_t steps) {
 
 std::unique_ptr<KeyboardInjector> new_input_injector() { return std::make_unique<SendInputKeyboard>(); }
 
-std::optional<std::string> system_shortcut(std::span<const InjectKey> held, const InjectKey& key) {
-  return windows_shortcut(held, key, ForegroundLayout());
+NativeKey native_key(const InjectKey& key) {
+  ForegroundLayout layout;
+  const std::uint16_t vk = key_virtual_key(key, layout);
+  return {vk == 0 ? 0 : layout.scan_code(vk), vk};
 }
-
-// Windows lets no program hold the keyboard or the mouse from the system's
-// own shortcuts and other programs' hot keys: the shortcuts are refused
-// instead (system_shortcut).
-Result<void> hold_input(std::uint64_t, InputDevice, const std::function<Result<void>()>& send) { return send(); }
 
 }  // namespace quorvel::platform

@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/app_context.h"
 #include "shell/bridge_call.h"
@@ -83,6 +85,40 @@ class ForeignPage : public Page {
                         QString* result) override;
 };
 
+// A remote viewer's input for one window's web view (shell.h's ViewInput),
+// sent to it as Qt's own events: to the page, or to the list or picker the
+// page has open under the point. Keeps what the viewer holds down and the
+// last position, and keeps the page focused as if its window had the focus.
+// The choosers the web view opens for the page (a colour dialog) never show
+// and choose nothing.
+class ViewInputQt : public QObject {
+  Q_OBJECT
+ public:
+  ViewInputQt(QWidget& window, QWebEngineView& view);
+  Result<void> deliver(const ViewInput& input);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The widget that shows the page, given the focus once.
+  QWidget* page_widget();
+  QWidget* popup_at(const QPoint& global) const;
+  Qt::KeyboardModifiers modifiers() const;
+  Result<void> key(QWidget* page, const ViewInput& input);
+  Result<void> pointer(QWidget* page, const ViewInput& input);
+
+  QWidget& window_;
+  QWebEngineView& view_;
+  QPointer<QWidget> focused_;
+  // In the window's logical pixels.
+  std::optional<QPointF> last_;
+  Qt::MouseButtons buttons_;
+  // Where the first of the buttons held now was pressed.
+  QPointer<QWidget> pressed_on_;
+  std::vector<platform::InjectKey> held_keys_;
+};
+
 class WindowWidget : public QWidget {
   Q_OBJECT
  public:
@@ -91,6 +127,9 @@ class WindowWidget : public QWidget {
   const std::string& label() const { return label_; }
   Page* page() const { return page_; }
   Bridge* bridge() const { return bridge_; }
+  // A remote viewer's input for the page; only windows of foreign pages take it.
+  Result<void> send_input(const ViewInput& input);
+  bool foreign() const { return input_ != nullptr; }
   // The page, then the widget: the page must go before its profile.
   void release_page();
 
@@ -111,6 +150,7 @@ class WindowWidget : public QWidget {
   Page* page_ = nullptr;
   QWebChannel* channel_ = nullptr;
   Bridge* bridge_ = nullptr;
+  ViewInputQt* input_ = nullptr;
 };
 
 // Answers the app's own origin from the embedded page.
@@ -150,6 +190,8 @@ class QtShell : public QObject, public AppHandle {
   // The plug-in of a bridge family, or null.
   Plugin* plugin(const std::string& name) const;
   QPointer<WindowWidget> widget(const std::string& label);
+  // Whether a window of a foreign page is open.
+  bool shows_foreign_page();
   void forget(const std::string& label, WindowWidget* widget);
 
  private:

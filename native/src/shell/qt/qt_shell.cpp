@@ -1,9 +1,11 @@
 // The shell as commands see it: the owner of the windows, the profile and the
 // plug-ins, and the door through which events reach the pages.
 #include <QApplication>
+#include <QClipboard>
 #include <QIcon>
 #include <QPixmap>
 #include <QWebEngineProfile>
+#include <algorithm>
 
 #include "shell/qt/qt_internal.h"
 #include "shell/qt/qt_util.h"
@@ -47,6 +49,18 @@ Result<void> QtShell::start() {
     }
   }
 
+  // Text selected in a page becomes the desktop's PRIMARY selection, which
+  // the web engine writes for the whole program: while a foreign page is
+  // shown, the program gives up any PRIMARY it takes at once, before another
+  // program can ask for it, so nothing a remote viewer selects there reaches
+  // the host user's middle click.
+  auto* clipboard = QGuiApplication::clipboard();
+  connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
+    if (mode == QClipboard::Selection && clipboard->ownsSelection() && shows_foreign_page()) {
+      clipboard->clear(QClipboard::Selection);
+    }
+  });
+
   auto main = open_window(context_.manifest.main_window.settings, nullptr);
   if (!main) return Error{main.error()};
   main.value()->show();
@@ -80,6 +94,11 @@ void QtShell::forget(const std::string& label, WindowWidget* widget) {
   std::lock_guard<std::mutex> g(windows_mutex_);
   auto it = windows_.find(label);
   if (it != windows_.end() && (it->second.isNull() || it->second.data() == widget)) windows_.erase(it);
+}
+
+bool QtShell::shows_foreign_page() {
+  std::lock_guard<std::mutex> g(windows_mutex_);
+  return std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) { return entry.second && entry.second->foreign(); });
 }
 
 std::shared_ptr<Window> QtShell::get_window(const std::string& label) {

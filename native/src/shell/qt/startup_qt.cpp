@@ -12,9 +12,6 @@
 #include "shell/qt/qt_shell.h"
 #include "shell/qt/qt_util.h"
 #include "shell/render_backend.h"
-#ifdef Q_OS_LINUX
-#include "platform/linux/input_hold_x11.h"
-#endif
 
 namespace quorvel::shell {
 namespace {
@@ -74,17 +71,16 @@ int run_qt_shell(ShellBuilder builder, const EmbeddedAssets& assets) {
 
   static std::vector<std::string> args = platform::process_arguments();
   if (args.empty()) args.emplace_back("quorvel");
+  // The program never grabs the pointer or the keyboard (as the toolkit does
+  // for every popup, such as a site's list opened by a remote viewer): the
+  // host user's own input always stays theirs.
+  static std::string no_grab = "-nograb";
   static std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(no_grab.data());
   argv.push_back(nullptr);
-  static int argc = static_cast<int>(args.size());
+  static int argc = static_cast<int>(argv.size()) - 1;
   QApplication app(argc, argv.data());
-#ifdef Q_OS_LINUX
-  // Input injected into the program's own windows is held by their connection.
-  if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
-    platform::set_own_windows_connection(x11->connection());
-  }
-#endif
   QCoreApplication::setApplicationName(qs(context->manifest.identity.product_name));
   QCoreApplication::setApplicationVersion(qs(context->manifest.identity.version));
   prefer_software_rendering_without_gpu();
@@ -101,9 +97,6 @@ int run_qt_shell(ShellBuilder builder, const EmbeddedAssets& assets) {
     end_at_once_on_quit_signals();
     shell.shutdown();
   }
-#ifdef Q_OS_LINUX
-  platform::set_own_windows_connection(nullptr);
-#endif
   return code;
 }
 

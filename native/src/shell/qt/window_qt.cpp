@@ -49,6 +49,12 @@ class QtWindow : public Window {
     if (!found) return Error{found.error()};
     return id;
   }
+  Result<void> send_input(const ViewInput& input) override {
+    Result<void> sent;
+    auto found = with_widget([&](WindowWidget& w) { sent = w.send_input(input); });
+    if (!found) return found;
+    return sent;
+  }
 
  private:
   template <typename F>
@@ -112,12 +118,21 @@ WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, Navig
   if (settings.foreign) {
     page_ = new ForeignPage(foreign_profile(this), std::move(filter), view_);
     view_->setPage(page_);
+    // No menu of the web view's own: its entries copy links and text to the
+    // host's clipboard. The page still gets its contextmenu event.
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    input_ = new ViewInputQt(*this, *view_);
     page_->load(QUrl(qs(settings.url), QUrl::StrictMode));
     return;
   }
   bridge_ = new Bridge(shell, *this);
   // Hosting lives in the program's own page: it comes back when its process dies.
   open_page(QUrl(qs(app_url(settings.url))), std::move(filter));
+}
+
+Result<void> WindowWidget::send_input(const ViewInput& input) {
+  if (input_ == nullptr) return err("window " + label_ + " takes no remote input");
+  return input_->deliver(input);
 }
 
 void WindowWidget::open_page(const QUrl& url, NavigationFilter filter) {

@@ -1,0 +1,263 @@
+// A remote viewer's input for a window's web view, given to it as Qt's own
+// events inside the program. The X server never sees any of it: no key goes
+// down there, the host's pointer stays where the host user left it, and no
+// grab, binding, key repeat or listener of another program is involved.
+#include <QApplication>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWebEngineView>
+#include <QWheelEvent>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "shell/qt/qt_internal.h"
+
+namespace quorvel::shell {
+namespace {
+
+using platform::InjectKey;
+using platform::NamedKey;
+
+// Far more wheel steps than one event of a real wheel; keeps the angle in range.
+constexpr std::int64_t kMaxWheelSteps = 1000;
+
+// Milliseconds of one steady clock: the web view counts double clicks by the
+// time between presses, and an event without a time would make every second
+// press a double click.
+quint64 now_ms() {
+  return static_cast<quint64>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+struct QtKey {
+  int key = 0;
+  QString text;
+};
+
+QtKey qt_key(const InjectKey& key) {
+  if (const auto* c = std::get_if<char32_t>(&key)) {
+    const QString text = QString::fromUcs4(c, 1);
+    // Qt names a character's key by its upper-case form, as a keyboard does.
+    const QString upper = text.toUpper();
+    const int code = upper.size() == text.size() ? static_cast<int>(upper.toUcs4().value(0)) : static_cast<int>(*c);
+    return {code, text};
+  }
+  switch (std::get<NamedKey>(key)) {
+    case NamedKey::Space: return {Qt::Key_Space, QStringLiteral(" ")};
+    case NamedKey::Up: return {Qt::Key_Up, {}};
+    case NamedKey::Down: return {Qt::Key_Down, {}};
+    case NamedKey::Left: return {Qt::Key_Left, {}};
+    case NamedKey::Right: return {Qt::Key_Right, {}};
+    case NamedKey::F1: return {Qt::Key_F1, {}};
+    case NamedKey::F2: return {Qt::Key_F2, {}};
+    case NamedKey::F3: return {Qt::Key_F3, {}};
+    case NamedKey::F4: return {Qt::Key_F4, {}};
+    case NamedKey::F5: return {Qt::Key_F5, {}};
+    case NamedKey::F6: return {Qt::Key_F6, {}};
+    case NamedKey::F7: return {Qt::Key_F7, {}};
+    case NamedKey::F8: return {Qt::Key_F8, {}};
+    case NamedKey::F9: return {Qt::Key_F9, {}};
+    case NamedKey::F10: return {Qt::Key_F10, {}};
+    case NamedKey::F11: return {Qt::Key_F11, {}};
+    case NamedKey::F12: return {Qt::Key_F12, {}};
+    case NamedKey::Escape: return {Qt::Key_Escape, QStringLiteral("\x1b")};
+    case NamedKey::Tab: return {Qt::Key_Tab, QStringLiteral("\t")};
+    case NamedKey::Alt: return {Qt::Key_Alt, {}};
+    case NamedKey::Meta: return {Qt::Key_Meta, {}};
+    case NamedKey::Delete: return {Qt::Key_Delete, QStringLiteral("\x7f")};
+    case NamedKey::End: return {Qt::Key_End, {}};
+    case NamedKey::Home: return {Qt::Key_Home, {}};
+    case NamedKey::Control: return {Qt::Key_Control, {}};
+    case NamedKey::Return: return {Qt::Key_Return, QStringLiteral("\r")};
+    case NamedKey::Shift: return {Qt::Key_Shift, {}};
+    case NamedKey::PageUp: return {Qt::Key_PageUp, {}};
+    case NamedKey::PageDown: return {Qt::Key_PageDown, {}};
+    case NamedKey::Insert: return {Qt::Key_Insert, {}};
+    case NamedKey::CapsLock: return {Qt::Key_CapsLock, {}};
+    case NamedKey::Backspace: return {Qt::Key_Backspace, QStringLiteral("\b")};
+  }
+  return {};
+}
+
+Qt::KeyboardModifier modifier_of(const InjectKey& key) {
+  if (const auto* named = std::get_if<NamedKey>(&key)) {
+    switch (*named) {
+      case NamedKey::Shift: return Qt::ShiftModifier;
+      case NamedKey::Control: return Qt::ControlModifier;
+      case NamedKey::Alt: return Qt::AltModifier;
+      case NamedKey::Meta: return Qt::MetaModifier;
+      default: break;
+    }
+  }
+  return Qt::NoModifier;
+}
+
+Qt::MouseButton qt_button(platform::MouseButton button) {
+  switch (button) {
+    case platform::MouseButton::left: return Qt::LeftButton;
+    case platform::MouseButton::right: return Qt::RightButton;
+    case platform::MouseButton::middle: return Qt::MiddleButton;
+  }
+  return Qt::LeftButton;
+}
+
+// One fraction of a side `length` pixels long, as the picture's pixel there.
+double along(double f, int length) { return std::round(std::clamp(f, 0.0, 1.0) * std::max(length - 1, 0)); }
+
+}  // namespace
+
+ViewInputQt::ViewInputQt(QWidget& window, QWebEngineView& view) : QObject(&view), window_(window), view_(view) {
+  view.installEventFilter(this);
+}
+
+Qt::KeyboardModifiers ViewInputQt::modifiers() const {
+  Qt::KeyboardModifiers mods;
+  for (const auto& key : held_keys_) mods |= modifier_of(key);
+  return mods;
+}
+
+QWidget* ViewInputQt::page_widget() {
+  QWidget* proxy = view_.focusProxy();
+  if (proxy == nullptr) return nullptr;
+  if (proxy != focused_) {
+    // As if its window had the focus, whichever window the host user works
+    // in; the window losing the focus does not take it from the page.
+    proxy->installEventFilter(this);
+    QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(proxy, &in);
+    focused_ = proxy;
+  }
+  return proxy;
+}
+
+QWidget* ViewInputQt::popup_at(const QPoint& global) const {
+  QWidget* found = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || w->windowType() != Qt::Popup || !w->geometry().contains(global)) continue;
+    for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+      if (p == &view_) found = w;
+    }
+  }
+  return found;
+}
+
+bool ViewInputQt::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == focused_ && event->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
+    return true;
+  }
+  if (watched == &view_ && event->type() == QEvent::ChildAdded) {
+    // A chooser the web view opens for the page (a colour dialog): never
+    // shown, neither as Qt's window nor as the desktop's own, and answered
+    // with no choice.
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    if (child->isWidgetType() && static_cast<QWidget*>(child)->windowType() == Qt::Dialog) {
+      auto* dialog = static_cast<QWidget*>(child);
+      dialog->setAttribute(Qt::WA_DontShowOnScreen);
+      QPointer<QWidget> later(dialog);
+      QMetaObject::invokeMethod(
+          this,
+          [later] {
+            if (auto* d = qobject_cast<QDialog*>(later.data())) d->reject();
+          },
+          Qt::QueuedConnection);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+Result<void> ViewInputQt::deliver(const ViewInput& input) {
+  using Kind = ViewInput::Kind;
+  QWidget* page = page_widget();
+  if (page == nullptr) return err("the site's page is not shown yet");
+  switch (input.kind) {
+    case Kind::key_down:
+    case Kind::key_up:
+      return key(page, input);
+    default:
+      return pointer(page, input);
+  }
+}
+
+Result<void> ViewInputQt::key(QWidget* page, const ViewInput& input) {
+  const bool down = input.kind == ViewInput::Kind::key_down;
+  // Modifiers as the X11 keyboard reports them: those held before this key
+  // went down or up (the event itself turns them into those held after it).
+  const Qt::KeyboardModifiers mods = modifiers();
+  const auto held = std::find(held_keys_.begin(), held_keys_.end(), input.key);
+  const bool repeat = down && held != held_keys_.end();
+  if (down && !repeat) held_keys_.push_back(input.key);
+  if (!down && held != held_keys_.end()) held_keys_.erase(held);
+  const QtKey k = qt_key(input.key);
+  const platform::NativeKey native = platform::native_key(input.key);
+  QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, k.key, mods, native.scan_code, native.virtual_key, 0,
+                  k.text, repeat);
+  event.setTimestamp(now_ms());
+  // Keys go to the page even while one of its lists is open: the page hands
+  // them on to the list.
+  QApplication::sendEvent(page, &event);
+  return {};
+}
+
+Result<void> ViewInputQt::pointer(QWidget* page, const ViewInput& input) {
+  using Kind = ViewInput::Kind;
+  if (input.has_position) {
+    last_ = QPointF(along(input.x, window_.width()), along(input.y, window_.height()));
+  } else if (!last_) {
+    if (input.kind == Kind::press || input.kind == Kind::wheel) {
+      return err("no pointer position in the restricted window yet");
+    }
+    last_ = QPointF(0, 0);
+  }
+  const QPointF global = window_.mapToGlobal(*last_);
+  // While a button is held everything goes where it was pressed, as with a
+  // real mouse; else to the site's list or picker under the point, or the page.
+  QWidget* target = buttons_ != Qt::NoButton && pressed_on_ ? pressed_on_.data() : popup_at(global.toPoint());
+  if (target == nullptr) target = page;
+  const QPointF local = target->mapFromGlobal(global);
+  const quint64 time = now_ms();
+  const Qt::KeyboardModifiers mods = modifiers();
+
+  if (input.kind == Kind::wheel) {
+    auto angle = [](std::int64_t steps) {
+      return static_cast<int>(std::clamp(steps, -kMaxWheelSteps, kMaxWheelSteps) * QWheelEvent::DefaultDeltasPerStep);
+    };
+    QWheelEvent event(local, global, QPoint(), QPoint(angle(input.wheel_horizontal), angle(input.wheel_vertical)),
+                      buttons_, mods, Qt::NoScrollPhase, false);
+    event.setTimestamp(time);
+    QApplication::sendEvent(target, &event);
+    return {};
+  }
+
+  QEvent::Type type = QEvent::MouseMove;
+  Qt::MouseButton button = Qt::NoButton;
+  if (input.kind == Kind::press || input.kind == Kind::release) {
+    button = qt_button(input.button);
+    const bool down = input.kind == Kind::press;
+    // A move to the place first, as a mouse gets there before it clicks.
+    if (input.has_position) {
+      QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, buttons_, mods);
+      move.setTimestamp(time);
+      QApplication::sendEvent(target, &move);
+    }
+    if (down) {
+      if (buttons_ == Qt::NoButton) pressed_on_ = target;
+      buttons_ |= button;
+    } else {
+      buttons_ &= ~button;
+    }
+    type = down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease;
+  }
+  QMouseEvent event(type, local, global, button, buttons_, mods);
+  event.setTimestamp(time);
+  QApplication::sendEvent(target, &event);
+  if (buttons_ == Qt::NoButton) pressed_on_ = nullptr;
+  return {};
+}
+
+}  // namespace quorvel::shell

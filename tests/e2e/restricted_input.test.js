@@ -1,0 +1,623 @@
+// A viewer limited to sites: its input goes to the site window's page inside
+// the program and never through the X server, so the desktop, the window
+// manager and other programs (their grabs, raw listeners and selections) see
+// none of it, while the page gets it as a keyboard and mouse give it. On an X
+// server of its own, with openbox bound to Ctrl+Alt+T and Ctrl+Alt+Right and
+// another program's window active.
+import { test, describe, before, after, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { Program, TEST_PAGE_PROGRAM, heldInput, makeHome, sleep, spawnTied, waitFor, windowInfo, x } from "./support/program.js";
+import { Cdp } from "./support/cdp.js";
+
+const WITNESS_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test_desk_witness");
+const SITE = { width: 760, height: 520 };
+const LIST_COLOR = [255, 0, 255];
+const THIRD_COLOR = [0, 255, 255];
+
+// The site: what it receives, in `log`.
+const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
+<style>
+  body { margin: 0; font: 16px sans-serif; height: 3000px; }
+  #list { position: fixed; left: 20px; top: 20px; width: 200px; font-size: 20px; }
+  #list option { background: #ff00ff; color: #000; }
+  #list option[value=three] { background: #00ffff; }
+  #color { position: fixed; left: 260px; top: 20px; width: 80px; height: 40px; }
+  #link { position: fixed; left: 380px; top: 20px; font-size: 24px; }
+  #area { position: fixed; left: 20px; top: 300px; width: 300px; height: 100px; }
+  #words { position: fixed; left: 360px; top: 300px; margin: 0; font-size: 24px; }
+  #pad { position: fixed; left: 360px; top: 380px; width: 360px; height: 120px; background: #ddd; }
+</style>
+<select id="list"><option value="one">one<option value="two">two<option value="three">three<option value="four">four<option value="five">five</select>
+<input id="color" type="color" value="#336699">
+<a id="link" href="#linked">a link</a>
+<textarea id="area"></textarea>
+<p id="words">alpha beta gamma</p>
+<div id="pad"></div>
+<script>
+  window.log = [];
+  const mods = (e) => ({ shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey, meta: e.metaKey });
+  for (const type of ["keydown", "keyup"]) {
+    addEventListener(type, (e) => log.push({ type, key: e.key, code: e.code, repeat: e.repeat, ...mods(e) }), true);
+  }
+  for (const type of ["mousedown", "mouseup", "click", "dblclick", "auxclick", "contextmenu"]) {
+    addEventListener(type, (e) => log.push({ type, x: e.clientX, y: e.clientY, button: e.button, buttons: e.buttons, target: e.target.id }), true);
+  }
+  addEventListener("mousemove", (e) => log.push({ type: "mousemove", x: e.clientX, y: e.clientY, buttons: e.buttons }), true);
+  addEventListener("wheel", (e) => log.push({ type: "wheel", dy: e.deltaY }), { capture: true, passive: true });
+  addEventListener("focus", () => log.push({ type: "focus" }));
+  addEventListener("blur", () => log.push({ type: "blur" }));
+  addEventListener("dragstart", () => log.push({ type: "dragstart" }), true);
+  list.addEventListener("change", () => log.push({ type: "change", value: list.value }));
+</script>`;
+
+// An X server of this suite's own, with openbox bound to run a command on
+// Ctrl+Alt+T (it appends to `bound`) and with 4 desktops, Ctrl+Alt+Right
+// going to the next one.
+async function startDesktop(dir) {
+  let number;
+  for (let tries = 0; tries < 100 && number === undefined; tries++) {
+    const n = 200 + Math.floor(Math.random() * 700);
+    if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) number = n;
+  }
+  if (number === undefined) throw new Error("no free X display number");
+  const display = `:${number}`;
+  const xvfb = spawnTied("Xvfb", [display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"], { stdio: "ignore" });
+  await waitFor("Xvfb", () => fs.existsSync(`/tmp/.X11-unix/X${number}`) && x("xprop", ["-root", "-len", "0"], display) !== "", 10000, 50);
+  const bound = path.join(dir, "bound.log");
+  fs.writeFileSync(bound, "");
+  let rc = fs.readFileSync("/etc/xdg/openbox/rc.xml", "utf8");
+  rc = rc.replace(/(<desktops>[\s\S]*?<number>)\d+(<\/number>)/, (_, a, b) => `${a}4${b}`);
+  rc = rc.replace("<keyboard>", `<keyboard>
+    <keybind key="C-A-t"><action name="Execute"><command>sh -c 'echo bound &gt;&gt; ${bound}'</command></action></keybind>`);
+  assert.match(rc, /<keybind key="C-A-Right">\s*<action name="GoToDesktop"><to>right<\/to>/);
+  fs.writeFileSync(path.join(dir, "rc.xml"), rc);
+  const wm = spawnTied("openbox", ["--config-file", path.join(dir, "rc.xml")], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
+  await waitFor("openbox", () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], display)), 10000);
+  return { display, bound, procs: [wm, xvfb] };
+}
+
+// Another program on the desktop (native/tests/support/desk_witness.cpp):
+// its window, XI2 grabs of h, i and buttons 2 and 3 on the XTEST devices and
+// on every device, core grabs of Ctrl+Alt+K and Super+K, raw events. Every
+// line it prints is kept; `since(mark)` gives the events after a mark.
+class Witness {
+  static async start(display, title) {
+    const proc = spawnTied(WITNESS_PROGRAM, [title], { env: { ...process.env, DISPLAY: display }, stdio: ["pipe", "pipe", "inherit"] });
+    const w = new Witness(proc);
+    const ready = await waitFor("the witness program", () => w.lines.find((l) => l.ready), 10000);
+    assert.deepEqual(w.lines.filter((l) => l.grabbed && !l.ok), [], "the witness's grabs");
+    w.id = String(Number(ready.window));
+    return w;
+  }
+
+  constructor(proc) {
+    this.proc = proc;
+    this.lines = [];
+    let rest = "";
+    proc.stdout.on("data", (d) => {
+      const parts = (rest + d).split("\n");
+      rest = parts.pop();
+      for (const p of parts) this.lines.push(JSON.parse(p));
+    });
+  }
+
+  // Input events only (not the answers to commands).
+  since(mark) {
+    return this.lines.slice(mark).filter((l) => l.xi2 || l.core);
+  }
+
+  mark() {
+    return this.lines.length;
+  }
+
+  async command(text, key) {
+    const from = this.lines.length;
+    this.proc.stdin.write(text + "\n");
+    return (await waitFor(`the witness's answer to ${text}`, () => this.lines.slice(from).find((l) => l[key]), 5000))[key];
+  }
+}
+
+describe("a restricted viewer's input", () => {
+  const home = makeHome();
+  let desk;
+  let D;
+  let program;
+  let server;
+  let port;
+  let witness;
+  let count = 0;
+  const cdps = [];
+  const X = (cmd, args) => x(cmd, args, D);
+
+  before(async () => {
+    desk = await startDesktop(home);
+    D = desk.display;
+    server = http.createServer((req, res) => {
+      res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      res.end(PAGE);
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    port = server.address().port;
+    program = await Program.start({ home, display: D });
+    await program.cdp.evaluate(`window.__QUORVEL__.listen("capture-error", (e) => (window.captureErrors ??= []).push(e.payload)).then(() => null)`);
+    for (const [cmd, args] of [["start_host"], ["set_capture_jpeg_only", { enabled: true }]]) {
+      assert.deepEqual(await program.invoke(cmd, args), { ok: true, value: null }, cmd);
+    }
+    witness = await Witness.start(D, "Desk witness");
+    X("xdotool", ["windowmove", "--sync", witness.id, "900", "450"]);
+    Object.assign(witness, windowInfo(witness.id, D));
+    // The bindings act on the host user's own keys.
+    X("xdotool", ["key", "ctrl+alt+t", "ctrl+alt+Right"]);
+    await waitFor("the window manager's bindings", () => fs.readFileSync(desk.bound, "utf8") !== "" && currentDesktop() === 1, 5000);
+    fs.writeFileSync(desk.bound, "");
+    X("xdotool", ["set_desktop", "0"]);
+  });
+
+  afterEach(async () => {
+    // Whatever a test left behind: no site window, nothing held, the first desktop.
+    await program.invoke("clear_restricted_site");
+    X("xdotool", ["keyup", "ctrl", "alt", "shift", "super", "t", "Right", "mouseup", "1", "mouseup", "2", "mouseup", "3"]);
+    X("xdotool", ["key", "Escape"]);
+    X("xdotool", ["set_desktop", "0"]);
+    fs.writeFileSync(desk.bound, "");
+    await waitFor("no site window", () => siteWindows().length === 0, 10000);
+  });
+
+  after(async () => {
+    for (const c of cdps) c.close();
+    await program?.stop();
+    server?.close();
+    witness?.proc.kill();
+    for (const p of desk?.procs ?? []) p.kill();
+  });
+
+  const siteWindows = () => X("xdotool", ["search", "--onlyvisible", "--name", "^Quorvel Site —"]).split("\n").filter(Boolean);
+  const programWindows = () => X("xdotool", ["search", "--onlyvisible", "--pid", String(program.proc.pid)]).split("\n").filter(Boolean).sort();
+  const currentDesktop = () => Number(X("xprop", ["-root", "_NET_CURRENT_DESKTOP"]).match(/= (\d+)/)?.[1]);
+  const activeWindow = () => String(Number(X("xprop", ["-root", "_NET_ACTIVE_WINDOW"]).match(/# (0x[0-9a-f]+)/)?.[1]));
+  const hostPointer = () => X("xdotool", ["getmouselocation"]).replace(/ window:\d+/, "").trim();
+  const selection = (name) => X("xclip", ["-selection", name, "-o"]);
+
+  // Opens the site window on a page of its own, sized and put beside the
+  // other program's window, which is then the active one; the host user's
+  // pointer rests on that window.
+  async function openSite() {
+    const url = `http://127.0.0.1:${port}/page${++count}`;
+    const old = siteWindows();
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [url] }), { ok: true, value: null });
+    const target = await waitFor("the site page", async () => {
+      const list = await (await fetch(`http://127.0.0.1:${program.port}/json`)).json();
+      return list.find((t) => t.type === "page" && t.url === url);
+    });
+    const page = await Cdp.connect(target.webSocketDebuggerUrl);
+    cdps.push(page);
+    await waitFor("the site page to load", () => page.evaluate(`document.readyState === "complete" && !!window.log`));
+    const id = await waitFor("the site window", () => {
+      const ids = siteWindows();
+      return ids.length === 1 && !old.includes(ids[0]) ? ids[0] : null;
+    }, 10000);
+    X("xdotool", ["windowsize", id, String(SITE.width), String(SITE.height)]);
+    X("xdotool", ["windowmove", id, "0", "0"]);
+    await waitFor("the site window's size", () => page.evaluate(`innerWidth === ${SITE.width} && innerHeight === ${SITE.height}`), 10000);
+    X("xdotool", ["windowactivate", "--sync", witness.id]);
+    await waitFor("the other program's window active", () => activeWindow() === witness.id, 5000);
+    X("xdotool", ["mousemove", String(witness.x + 150), String(witness.y + 100)]);
+    await sleep(100);
+    return { page, id, hex: `0x${Number(id).toString(16)}`, mark: witness.mark(), pointer: hostPointer() };
+  }
+
+  // The viewer's events, each answered as delivered.
+  async function viewer(...events) {
+    for (const event of events.flat(Infinity)) {
+      assert.deepEqual(await program.invoke("inject_input", { event }), { ok: true, value: null }, JSON.stringify(event));
+    }
+  }
+  const at = ([cx, cy]) => ({ x: cx / SITE.width, y: cy / SITE.height });
+  const press = (...keys) => [...keys.map((key) => ({ type: "key_down", key })), ...keys.toReversed().map((key) => ({ type: "key_up", key }))];
+  const click = (spot, button = "left") => [
+    { type: "mouse_move", ...at(spot) },
+    { type: "mouse_down", button, ...at(spot) },
+    { type: "mouse_up", button, ...at(spot) },
+  ];
+  // The middle of an element of the page, in its pixels.
+  const middle = (page, id) =>
+    page.evaluate(`(() => { const r = document.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
+      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()`);
+  const logged = (page, ...types) => page.evaluate(`log.filter((e) => ${JSON.stringify(types)}.includes(e.type))`);
+
+  // What the site's input left outside the page: no event with any other
+  // program, the host's pointer where it was, nothing held by the X server.
+  function nothingOutside(site, what) {
+    assert.deepEqual(witness.since(site.mark), [], `${what}: the other program saw the viewer's input`);
+    assert.equal(hostPointer(), site.pointer, `${what}: the host's pointer moved`);
+    assert.deepEqual(heldInput(D), { keys: [], buttons: [] }, `${what}: held in the X server`);
+  }
+
+  async function otherProgramGrabs(what) {
+    assert.deepEqual(await witness.command("grab", "grab"), { pointer: "GrabSuccess", keyboard: "GrabSuccess" }, what);
+  }
+
+  // The newest captured picture, decoded to RGB, once `ok` holds for it
+  // (null if none did in time).
+  async function pictureWhere(ok, timeoutMs = 5000) {
+    await program.invoke("take_host_frame");
+    for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(100)) {
+      const f = await program.invoke("take_host_frame");
+      if (!f.ok || !f.value) continue;
+      assert.equal(f.value.codec, "jpeg");
+      const rgb = execFileSync("ffmpeg", ["-loglevel", "error", "-f", "jpeg_pipe", "-i", "pipe:0", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"],
+        { input: Buffer.from(f.value.data), maxBuffer: 64 << 20 });
+      const pic = { width: f.value.width, height: f.value.height, rgb };
+      if (ok(pic)) return pic;
+    }
+    return null;
+  }
+  // The rows (in the page's pixels) of the picture where at least 20 pixels
+  // between x0 and x1 have `color`.
+  function rowsOf(pic, color, x0, x1) {
+    const sx = pic.width / SITE.width;
+    const sy = pic.height / SITE.height;
+    const rows = [];
+    for (let py = 0; py < pic.height; py++) {
+      let n = 0;
+      for (let px = Math.round(x0 * sx); px < Math.round(x1 * sx); px++) {
+        const i = (py * pic.width + px) * 3;
+        if (color.every((c, k) => Math.abs(pic.rgb[i + k] - c) <= 40)) n++;
+      }
+      if (n >= 20) rows.push(py / sy);
+    }
+    return rows;
+  }
+
+  test("held keys do not repeat and reach no binding of the window manager", async () => {
+    const site = await openSite();
+    // Ctrl+Alt+T held for 2 s; the viewer's own repeats come as repeats.
+    await viewer({ type: "key_down", key: "Control" }, { type: "key_down", key: "Alt" }, { type: "key_down", key: "t" });
+    for (let i = 0; i < 2; i++) {
+      await sleep(700);
+      await viewer({ type: "key_down", key: "t" });
+    }
+    await sleep(600);
+    await viewer(["t", "Alt", "Control"].map((key) => ({ type: "key_up", key })));
+    await sleep(500);
+    assert.equal(fs.readFileSync(desk.bound, "utf8"), "", "the window manager's Ctrl+Alt+T ran");
+    const keys = (await logged(site.page, "keydown", "keyup")).map((e) => [e.type, e.key, e.code, e.repeat, e.ctrl, e.alt]);
+    // As this web view reports a keyboard's keys: a modifier's own flag is
+    // set on its keyup too.
+    assert.deepEqual(keys, [
+      ["keydown", "Control", "ControlLeft", false, true, false],
+      ["keydown", "Alt", "AltLeft", false, true, true],
+      ["keydown", "t", "KeyT", false, true, true],
+      ["keydown", "t", "KeyT", true, true, true],
+      ["keydown", "t", "KeyT", true, true, true],
+      ["keyup", "t", "KeyT", false, true, true],
+      ["keyup", "Alt", "AltLeft", false, true, true],
+      ["keyup", "Control", "ControlLeft", false, true, false],
+    ]);
+
+    // Ctrl+Alt+Right held: no desktop switch, the site window stays.
+    await viewer(["Control", "Alt", "Right"].map((key) => ({ type: "key_down", key })));
+    await sleep(1500);
+    await viewer(["Right", "Alt", "Control"].map((key) => ({ type: "key_up", key })));
+    await sleep(300);
+    assert.equal(currentDesktop(), 0, "the desktop switched");
+    assert.deepEqual(siteWindows(), [site.id]);
+    const right = (await logged(site.page, "keydown")).filter((e) => e.key === "ArrowRight");
+    assert.deepEqual(right.map((e) => e.repeat), [false]);
+    nothingOutside(site, "held keys");
+  });
+
+  test("typing and the middle and right buttons reach the page while another window is active; no grab or raw listener sees them", async () => {
+    const site = await openSite();
+    await viewer(click(await middle(site.page, "area")));
+    const typed = [["h"], ["Shift", "I"], [" "], ["é"]];
+    for (const chord of typed) await viewer(press(...chord));
+    await waitFor("the typed text", () => site.page.evaluate(`area.value === "hI é"`), 3000).catch(() => {});
+    assert.equal(await site.page.evaluate("area.value"), "hI é");
+    // Chords of the other program's core grabs reach the page with their modifiers.
+    await viewer(press("Control", "Alt", "k"), press("Meta", "k"));
+    await sleep(300);
+    const downs = (await logged(site.page, "keydown")).map((e) => [e.key, e.key === "é" ? "" : e.code, e.shift, e.ctrl, e.alt, e.meta]);
+    assert.deepEqual(downs, [
+      ["h", "KeyH", false, false, false, false],
+      ["Shift", "ShiftLeft", true, false, false, false],
+      ["I", "KeyI", true, false, false, false],
+      [" ", "Space", false, false, false, false],
+      ["é", "", false, false, false, false],
+      ["Control", "ControlLeft", false, true, false, false],
+      ["Alt", "AltLeft", false, true, true, false],
+      ["k", "KeyK", false, true, true, false],
+      ["Meta", "MetaLeft", false, false, false, true],
+      ["k", "KeyK", false, false, false, true],
+    ]);
+    assert.equal(await site.page.evaluate("document.hasFocus() && document.activeElement === area"), true, "the page's focus");
+
+    const pad = await middle(site.page, "pad");
+    await viewer(click(pad, "middle"), click(pad, "right"));
+    await sleep(300);
+    const presses = (await logged(site.page, "mousedown", "mouseup", "contextmenu")).filter((e) => e.button !== 0);
+    assert.deepEqual(presses.map((e) => [e.type, e.button, e.buttons, e.target]), [
+      ["mousedown", 1, 4, "pad"],
+      ["mouseup", 1, 0, "pad"],
+      ["mousedown", 2, 2, "pad"],
+      ["contextmenu", 2, 2, "pad"],
+      ["mouseup", 2, 0, "pad"],
+    ]);
+    for (const e of presses) assert.ok(Math.abs(e.x - pad[0]) <= 2 && Math.abs(e.y - pad[1]) <= 2, `${e.type} at ${e.x},${e.y}, not ${pad}`);
+    nothingOutside(site, "typing and buttons");
+    assert.equal(activeWindow(), witness.id, "the active window changed");
+  });
+
+  test("clicks, double clicks, drags and the wheel reach the page as a mouse gives them", async () => {
+    const site = await openSite();
+    const pad = await middle(site.page, "pad");
+    const from = [pad[0] - 100, pad[1]];
+    const near = (e, [px, py]) => Math.abs(e.x - px) <= 1 && Math.abs(e.y - py) <= 1;
+    const buttons = ["mousedown", "mouseup", "click", "dblclick"];
+    const cases = [
+      ["a click", click(pad), buttons, (seen) => {
+        assert.deepEqual(seen.map((e) => e.type), ["mousedown", "mouseup", "click"]);
+        assert.ok(seen.every((e) => near(e, pad) && e.button === 0));
+      }],
+      ["a double click", [click(pad), click(pad)], buttons, (seen) => {
+        assert.deepEqual(seen.map((e) => e.type), ["mousedown", "mouseup", "click", "mousedown", "mouseup", "click", "dblclick"]);
+      }],
+      // Moves may come merged, as the page's own mouse moves do.
+      ["a drag", [
+        { type: "mouse_move", ...at(from) }, { type: "mouse_down", button: "left", ...at(from) },
+        [20, 40, 60, 80].map((dx) => ({ type: "mouse_move", ...at([from[0] + dx, from[1]]) })),
+        { type: "mouse_up", button: "left", ...at([from[0] + 80, from[1]]) },
+      ], [...buttons, "mousemove"], (seen) => {
+        seen = seen.slice(seen.findIndex((e) => e.type === "mousedown"));
+        const moves = seen.filter((e) => e.type === "mousemove");
+        assert.deepEqual([...new Set(seen.map((e) => e.type))], ["mousedown", "mousemove", "mouseup", "click"]);
+        assert.ok(moves.every((e) => e.buttons === 1), "a move without the button");
+        assert.ok(near(moves.at(-1), [from[0] + 80, from[1]]), "the last move");
+      }],
+    ];
+    for (const [what, events, types, check] of cases) {
+      await site.page.evaluate("(log = [], null)");
+      await viewer(events);
+      await sleep(600);  // apart, so the next click is no double click
+      const seen = await logged(site.page, ...types);
+      try {
+        check(seen);
+      } catch (e) {
+        e.message = `${what}: ${e.message}\n${JSON.stringify(seen)}`;
+        throw e;
+      }
+    }
+    await viewer({ type: "mouse_scroll", dx: 0, dy: 1 });
+    await waitFor("the page scrolled", () => site.page.evaluate("scrollY > 0"), 3000).catch(() => {});
+    const wheels = await logged(site.page, "wheel");
+    assert.ok(wheels.length > 0 && wheels.every((e) => e.dy > 0), JSON.stringify(wheels));
+    assert.ok(await site.page.evaluate("scrollY > 0"), "the page did not scroll down");
+    nothingOutside(site, "pointer gestures");
+  });
+
+  test("after the site's list opened and closed a dozen times under the viewer's moving pointer, nothing stays held", async () => {
+    const site = await openSite();
+    const list = await middle(site.page, "list");
+    const answers = [];
+    const send = async (cmd, args) => answers.push([cmd, args, await program.invoke(cmd, args)]);
+    // The pointer moves all the while, as the viewer's hand does (beside the
+    // list, whose rows it would light up).
+    let moving = true;
+    const mover = (async () => {
+      for (let k = 0; moving; k += 4) {
+        await Promise.all([0, 1, 2, 3].map((j) => send("set_pointer", at([list[0] + 130 + ((k + j) % 20) * 8, list[1] - 10 + ((k + j) % 7) * 5]))));
+      }
+    })();
+    // Opened by a click on the select, closed by a click on its third or
+    // fourth row, found in the first picture that shows the list.
+    let rows = null;
+    let shown = 0;
+    for (let i = 0; i < 12; i++) {
+      for (const event of click(list)) await send("inject_input", { event });
+      const pic = await pictureWhere((p) => rowsOf(p, LIST_COLOR, 30, 210).length > 10, 1000);
+      if (pic) {
+        shown++;
+        const third = rowsOf(pic, THIRD_COLOR, 30, 210).filter((y) => y > list[1] + 10);
+        if (!rows && third.length > 5) rows = [(third[0] + third.at(-1)) / 2, (third[0] + third.at(-1)) / 2 + (third.at(-1) - third[0])];
+      }
+      for (const event of click([list[0], rows ? rows[i % 2] : list[1] + 70])) await send("inject_input", { event });
+    }
+    moving = false;
+    await mover;
+    await sleep(500);
+    await otherProgramGrabs("after the list");
+    nothingOutside(site, "the list");
+    // The host user's click reaches the other program's window.
+    const mark = witness.mark();
+    X("xdotool", ["mousemove", String(witness.x + 100), String(witness.y + 100), "click", "1"]);
+    await waitFor("the host user's click on the other program's window", () =>
+      witness.since(mark).some((l) => l.core === "ButtonPress" && String(Number(l.window)) === witness.id && l.button === 1), 5000);
+    assert.deepEqual(answers.filter(([, , r]) => !r.ok), [], "refused");
+    assert.equal(shown, 12, "times the list was seen open");
+    assert.deepEqual((await logged(site.page, "change")).map((e) => e.value), Array(6).fill(["three", "four"]).flat());
+  });
+
+  test("a button the viewer holds when the site closes leaves nothing held", async () => {
+    const site = await openSite();
+    const pad = at(await middle(site.page, "pad"));
+    await viewer({ type: "mouse_move", ...pad }, { type: "mouse_down", button: "left", ...pad });
+    await waitFor("the press in the page", async () => (await logged(site.page, "mousedown")).length === 1, 3000);
+    assert.deepEqual(await program.invoke("clear_restricted_site"), { ok: true, value: null });
+    await waitFor("no site window", () => siteWindows().length === 0, 10000);
+    assert.deepEqual(heldInput(D), { keys: [], buttons: [] });
+    await otherProgramGrabs("after the held button");
+    nothingOutside(site, "a held button");
+  });
+
+  test("the site's list opens for the viewer, is in the picture and takes the viewer's clicks and keys", async () => {
+    const site = await openSite();
+    const [lx, ly] = await middle(site.page, "list");
+    const below = (pic) => rowsOf(pic, LIST_COLOR, lx - 90, lx + 90).filter((y) => y > ly + 10);
+    await viewer(click([lx, ly]));
+    const pic = await pictureWhere((p) => below(p).length > 20);
+    assert.ok(pic, "no picture shows the open list below the select");
+    const third = rowsOf(pic, THIRD_COLOR, lx - 90, lx + 90).filter((y) => y > ly + 10);
+    assert.ok(third.length > 5, "the third row is not in the picture");
+    await viewer(click([lx, (third[0] + third.at(-1)) / 2]));
+    await waitFor("the third option chosen", () => site.page.evaluate(`list.value === "three"`), 3000).catch(() => {});
+    assert.equal(await site.page.evaluate("list.value"), "three");
+    assert.ok(await pictureWhere((p) => below(p).length === 0), "the list stays in the picture after the choice");
+
+    await viewer(click([lx, ly]));
+    assert.ok(await pictureWhere((p) => below(p).length > 20), "the list did not open again");
+    await viewer(press("ArrowDown"), press("Enter"));
+    await waitFor("the fourth option chosen", () => site.page.evaluate(`list.value === "four"`), 3000).catch(() => {});
+    assert.equal(await site.page.evaluate("list.value"), "four");
+    assert.ok(await pictureWhere((p) => below(p).length === 0), "the list stays in the picture after Enter");
+    assert.deepEqual((await logged(site.page, "change")).map((e) => e.value), ["three", "four"]);
+    nothingOutside(site, "the list");
+  });
+
+  test("selecting text, the context menu and dragging a link give other programs nothing", async (t) => {
+    // The host user's own selections, owned by another program: taken
+    // again before each step, so each is judged alone.
+    const texts = { primary: "the host user's selection", clipboard: "the host user's clipboard" };
+    const ownSelections = async () => {
+      for (const [name, text] of Object.entries(texts)) {
+        const proc = spawnTied("xclip", ["-quiet", "-selection", name, "-i"], { env: { ...process.env, DISPLAY: D }, stdio: ["pipe", "ignore", "ignore"] });
+        proc.stdin.end(text);
+        t.after(() => proc.kill());
+        await waitFor(`the ${name} text`, () => selection(name) === text, 5000);
+      }
+    };
+    // CLIPBOARD stays the host user's. The web engine takes PRIMARY for the
+    // whole program when text is selected, and the program gives it up at
+    // once: the host user's own is lost, as with any selection, but nobody
+    // gets the site's text.
+    const unchanged = (what) => {
+      assert.equal(selection("clipboard"), texts.clipboard, `${what}: the CLIPBOARD selection`);
+      assert.ok(["", texts.primary].includes(selection("primary")), `${what}: the PRIMARY selection is "${selection("primary")}"`);
+    };
+    const site = await openSite();
+    const windows = programWindows();
+
+    // Ctrl+A in the text field, a double click on a word.
+    await ownSelections();
+    await site.page.evaluate(`(area.value = "some text to select", null)`);
+    await viewer(click(await middle(site.page, "area")), press("Control", "a"));
+    await waitFor("all of the field selected", () => site.page.evaluate("area.selectionStart === 0 && area.selectionEnd === area.value.length"), 3000);
+    await sleep(300);
+    unchanged("Ctrl+A");
+    const [wx, wy] = await middle(site.page, "words");
+    await ownSelections();
+    await viewer(click([wx, wy]), click([wx, wy]));
+    await waitFor("the word selected", () => site.page.evaluate(`getSelection().toString().trim() === "beta"`), 3000);
+    await sleep(300);
+    unchanged("a double click");
+
+    // A right click on the link: the page hears of it, no menu comes up, and
+    // what would be its items are keys for the page.
+    const link = await middle(site.page, "link");
+    await ownSelections();
+    await viewer(click(link, "right"));
+    await waitFor("the page's contextmenu event", async () => (await logged(site.page, "contextmenu")).length === 1, 3000);
+    await sleep(500);
+    assert.deepEqual(programWindows(), windows, "a window came up on the right click");
+    await viewer(Array(6).fill(press("ArrowDown")).flat(), press("Enter"));
+    await sleep(500);
+    unchanged("the right click's keys");
+    assert.deepEqual(programWindows(), windows, "a window came up after the right click's keys");
+
+    // The link dragged out of the window, over the other program's.
+    await ownSelections();
+    await viewer({ type: "mouse_move", ...at(link) }, { type: "mouse_down", button: "left", ...at(link) });
+    for (const fx of [0.7, 0.8, 0.9, 1.0, 1.2, 1.5]) await viewer({ type: "mouse_move", x: fx, y: link[1] / SITE.height });
+    await sleep(300);
+    assert.deepEqual(await witness.command("owner XdndSelection", "owner"), { selection: "XdndSelection", window: null }, "a drag started");
+    await viewer({ type: "mouse_up", button: "left", x: 1.5, y: link[1] / SITE.height });
+    await sleep(300);
+    assert.deepEqual(await witness.command("owner XdndSelection", "owner"), { selection: "XdndSelection", window: null }, "a drag started");
+    await otherProgramGrabs("after the drag");
+    unchanged("the drag");
+    nothingOutside(site, "selections, menu and drag");
+  });
+
+  test("the site's colour field opens no window, and keys still reach the page", async () => {
+    const site = await openSite();
+    const windows = programWindows();
+    await viewer(click(await middle(site.page, "color")));
+    await sleep(1000);
+    assert.deepEqual(programWindows(), windows, "a window came up");
+    await viewer(click(await middle(site.page, "area")), press("o"), press("k"));
+    await waitFor("the typed text", () => site.page.evaluate(`area.value === "ok"`), 3000).catch(() => {});
+    assert.equal(await site.page.evaluate("area.value"), "ok");
+    nothingOutside(site, "the colour field");
+  });
+
+  test("only the program's own site window gets the input and is captured, until it is gone", async (t) => {
+    const site = await openSite();
+    // Another program's window titled like it, lying over its lower left
+    // part (none of the points used below), records what reaches it.
+    const name = "Quorvel Site: my bank - Mail";
+    const lookalike = spawnTied("stdbuf", ["-oL", "xev", "-geometry", "250x120+0+0", "-event", "keyboard", "-event", "button", "-event", "mouse", "-name", name],
+      { env: { ...process.env, DISPLAY: D }, stdio: ["ignore", "pipe", "ignore"] });
+    t.after(() => lookalike.kill());
+    let reached = "";
+    lookalike.stdout.on("data", (d) => (reached += d));
+    const other = await waitFor("the look-alike window", () => X("xdotool", ["search", "--onlyvisible", "--name", name]).trim() || null);
+    X("xdotool", ["windowmove", other, "20", "380"]);
+    X("xdotool", ["windowactivate", "--sync", witness.id]);
+    const reachedLookalike = () => reached.match(/^(KeyPress|KeyRelease|ButtonPress|ButtonRelease|MotionNotify) event/gm) ?? [];
+    await waitFor("the look-alike in place", () => windowInfo(other, D).y >= 350, 5000);
+    await sleep(300);
+    reached = "";
+    const mark = witness.mark();
+
+    // A click and a key land in the page; so does the viewer's Alt+F4, and
+    // the window stays.
+    await viewer(click(await middle(site.page, "pad")), press("q"), press("Alt", "F4"));
+    await sleep(1000);
+    assert.deepEqual((await logged(site.page, "mousedown")).map((e) => e.target), ["pad"]);
+    assert.deepEqual((await logged(site.page, "keydown")).map((e) => e.key), ["q", "Alt", "F4"]);
+    assert.deepEqual(siteWindows(), [site.id], "the viewer's Alt+F4 closed the site window");
+    assert.deepEqual(reachedLookalike(), []);
+
+    // Minimised on the host: capture says so (the page ends the session on it).
+    await program.cdp.evaluate("(window.captureErrors = [], null)");
+    X("xdotool", ["windowminimize", "--sync", site.id]);
+    await waitFor("the minimised window's capture error", () =>
+      program.cdp.evaluate(`window.captureErrors.includes("restricted window not viewable (${site.hex})")`), 5000);
+    await viewer(press("a"));
+    X("xdotool", ["windowactivate", "--sync", site.id]);
+    assert.ok(await pictureWhere((p) => p.width === SITE.width, 10000), "no frame of the window shown again");
+    assert.deepEqual(witness.since(mark), [], "the other program saw the viewer's input");
+
+    // Closed by the host user (the window manager's Alt+F4): nothing the
+    // viewer sends lands anywhere, and capture finds the window gone.
+    X("xdotool", ["key", "alt+F4"]);
+    await waitFor("the site window closed", () => siteWindows().length === 0, 10000);
+    reached = "";  // the host user's Alt+F4 ends on whichever window has the focus next
+    await program.cdp.evaluate("(window.captureErrors = [], null)");
+    await waitFor("the closed window's capture error", () =>
+      program.cdp.evaluate(`window.captureErrors.includes("restricted window not found (${site.hex})")`), 5000);
+    const closedMark = witness.mark();
+    const before = hostPointer();
+    const refused = { ok: false, error: `input refused: restricted window not found (${site.hex})` };
+    for (const event of [
+      { type: "mouse_move", x: 0.5, y: 0.5 },
+      { type: "mouse_click", button: "left" },
+      { type: "mouse_scroll", dx: 0, dy: 1 },
+      { type: "key_down", key: "a" },
+    ]) {
+      assert.deepEqual(await program.invoke("inject_input", { event }), refused, event.type);
+    }
+    assert.deepEqual(await program.invoke("set_pointer", { x: 0.1, y: 0.1 }), refused);
+    await sleep(300);
+    assert.equal(hostPointer(), before);
+    assert.deepEqual(reachedLookalike(), []);
+    assert.deepEqual(witness.since(closedMark), []);
+    // Nor is the look-alike captured in its place.
+    await program.invoke("take_host_frame");
+    await sleep(300);
+    assert.deepEqual(await program.invoke("take_host_frame"), { ok: true, value: null });
+  });
+});
