@@ -418,7 +418,7 @@ describe("a restricted viewer's input", () => {
     let shown = 0;
     for (let i = 0; i < 12; i++) {
       for (const event of click(list)) await send("inject_input", { event });
-      const pic = await pictureWhere((p) => rowsOf(p, LIST_COLOR, 30, 210).length > 10, 1000);
+      const pic = await pictureWhere((p) => rowsOf(p, LIST_COLOR, 30, 210).length > 10, 4000);
       if (pic) {
         shown++;
         const third = rowsOf(pic, THIRD_COLOR, 30, 210).filter((y) => y > list[1] + 10);

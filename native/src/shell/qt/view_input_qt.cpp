@@ -206,8 +206,11 @@ Result<void> ViewInputQt::key(QWidget* page, const ViewInput& input) {
 
 Result<void> ViewInputQt::pointer(QWidget* page, const ViewInput& input) {
   using Kind = ViewInput::Kind;
+  bool moved = false;
   if (input.has_position) {
-    last_ = QPointF(along(input.x, window_.width()), along(input.y, window_.height()));
+    const QPointF at(along(input.x, window_.width()), along(input.y, window_.height()));
+    moved = !last_ || *last_ != at;
+    last_ = at;
   } else if (!last_) {
     if (input.kind == Kind::press || input.kind == Kind::wheel) {
       return err("no pointer position in the restricted window yet");
@@ -240,7 +243,7 @@ Result<void> ViewInputQt::pointer(QWidget* page, const ViewInput& input) {
     button = qt_button(input.button);
     const bool down = input.kind == Kind::press;
     // A move to the place first, as a mouse gets there before it clicks.
-    if (input.has_position) {
+    if (moved) {
       QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, buttons_, mods);
       move.setTimestamp(time);
       QApplication::sendEvent(target, &move);
