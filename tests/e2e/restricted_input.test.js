@@ -308,6 +308,14 @@ describe("a restricted viewer's input", () => {
     assert.deepEqual(siteWindows(), [site.id]);
     const right = (await logged(site.page, "keydown")).filter((e) => e.key === "ArrowRight");
     assert.deepEqual(right.map((e) => e.repeat), [false]);
+
+    // The X server's own key action (a switch of virtual terminal where it
+    // has them) never sees the keys: they are the page's.
+    await viewer(press("Control", "Alt", "F1"));
+    await waitFor("the F1 in the page", async () => (await logged(site.page, "keyup")).some((e) => e.key === "F1"), 3000)
+      .catch(() => {});
+    const f1 = (await logged(site.page, "keydown")).filter((e) => e.key === "F1");
+    assert.deepEqual(f1.map((e) => [e.code, e.ctrl, e.alt]), [["F1", true, true]]);
     nothingOutside(site, "held keys");
   });
 
