@@ -24,6 +24,9 @@ using platform::NamedKey;
 
 // Far more wheel steps than one event of a real wheel; keeps the angle in range.
 constexpr std::int64_t kMaxWheelSteps = 1000;
+// More keys than a keyboard holds at once: a viewer whose releases went
+// missing does not grow the list without end.
+constexpr std::size_t kMaxHeldKeys = 32;
 
 // Milliseconds of one steady clock: the web view counts double clicks by the
 // time between presses, and an event without a time would make every second
@@ -191,7 +194,10 @@ Result<void> ViewInputQt::key(QWidget* page, const ViewInput& input) {
   const Qt::KeyboardModifiers mods = modifiers();
   const auto held = std::find(held_keys_.begin(), held_keys_.end(), input.key);
   const bool repeat = down && held != held_keys_.end();
-  if (down && !repeat) held_keys_.push_back(input.key);
+  if (down && !repeat) {
+    if (held_keys_.size() == kMaxHeldKeys) held_keys_.erase(held_keys_.begin());
+    held_keys_.push_back(input.key);
+  }
   if (!down && held != held_keys_.end()) held_keys_.erase(held);
   const QtKey k = qt_key(input.key);
   const platform::NativeKey native = platform::native_key(input.key);
