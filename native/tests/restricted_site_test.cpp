@@ -220,7 +220,11 @@ TEST_F(RestrictedSiteTest, ClearClosesTheWindowAndDropsTheTarget) {
 // A restricted viewer's input goes to the site window's page, as the page
 // takes it, and nowhere else; once the window is gone it is refused.
 TEST_F(RestrictedSiteTest, InputGoesToTheSiteWindowsPageOnly) {
+  // A position the last viewer of the whole screen left for the pointer worker never lands.
+  ASSERT_TRUE(set_pointer(state, app, 0.3, 0.3));
+  ASSERT_TRUE(state.input->POINTER_PENDING.load());
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
+  EXPECT_FALSE(state.input->POINTER_PENDING.load());
   auto w = site_window();
   using Kind = shell::ViewInput::Kind;
   using platform::MouseButton;

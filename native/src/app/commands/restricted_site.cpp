@@ -31,10 +31,14 @@ bool begins_with_origin(const net::Url& url, const std::string& href, const std:
 // The viewer sees the target; while it is a window, the viewer's input goes
 // to that window's page (commands/input.h).
 void set_capture_target(AppState& state, std::optional<std::uint64_t> window) {
-  std::lock_guard<std::mutex> host(state.host_lock);
-  state.capture->capture_window.set(window);
-  // A frame of the old target that nobody took must not reach the viewer.
-  state.capture->latest_frame.set(std::nullopt);
+  {
+    std::lock_guard<std::mutex> host(state.host_lock);
+    state.capture->capture_window.set(window);
+    // A frame of the old target that nobody took must not reach the viewer.
+    state.capture->latest_frame.set(std::nullopt);
+  }
+  // Nor does a position an earlier viewer left for the desktop's pointer land now.
+  state.input->POINTER_PENDING.store(false);
 }
 
 }  // namespace
