@@ -12,8 +12,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
+#include "platform/pointer_pixel.h"
 #include "shell/qt/qt_internal.h"
 
 namespace quorvel::shell {
@@ -109,8 +109,6 @@ Qt::MouseButton qt_button(platform::MouseButton button) {
   return Qt::LeftButton;
 }
 
-// One fraction of a side `length` pixels long, as the picture's pixel there.
-double along(double f, int length) { return std::round(std::clamp(f, 0.0, 1.0) * std::max(length - 1, 0)); }
 
 }  // namespace
 
@@ -214,7 +212,10 @@ Result<void> ViewInputQt::pointer(QWidget* page, const ViewInput& input) {
   using Kind = ViewInput::Kind;
   bool moved = false;
   if (input.has_position) {
-    const QPointF at(along(input.x, window_.width()), along(input.y, window_.height()));
+    // The pixel a position picks on a screen, here of the window's picture.
+    auto pixel = platform::pointer_pixel(input.x, input.y, window_.width(), window_.height());
+    if (!pixel) return err(pixel.error());
+    const QPointF at(pixel.value().x, pixel.value().y);
     moved = !last_ || *last_ != at;
     last_ = at;
   } else if (!last_) {
