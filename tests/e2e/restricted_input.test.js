@@ -21,7 +21,7 @@ const THIRD_COLOR = [0, 255, 255];
 // The site: what it receives, in `log`.
 const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
 <style>
-  body { margin: 0; font: 16px sans-serif; height: 3000px; }
+  body { margin: 0; font: 16px sans-serif; width: 3000px; height: 3000px; }
   #list { position: fixed; left: 20px; top: 20px; width: 200px; font-size: 20px; }
   #list option { background: #ff00ff; color: #000; }
   #list option[value=three] { background: #00ffff; }
@@ -47,12 +47,41 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
     addEventListener(type, (e) => log.push({ type, x: e.clientX, y: e.clientY, button: e.button, buttons: e.buttons, target: e.target.id }), true);
   }
   addEventListener("mousemove", (e) => log.push({ type: "mousemove", x: e.clientX, y: e.clientY, buttons: e.buttons }), true);
-  addEventListener("wheel", (e) => log.push({ type: "wheel", dy: e.deltaY }), { capture: true, passive: true });
+  addEventListener("wheel", (e) => log.push({ type: "wheel", dx: e.deltaX, dy: e.deltaY }), { capture: true, passive: true });
   addEventListener("focus", () => log.push({ type: "focus" }));
   addEventListener("blur", () => log.push({ type: "blur" }));
   addEventListener("dragstart", () => log.push({ type: "dragstart" }), true);
   list.addEventListener("change", () => log.push({ type: "change", value: list.value }));
 </script>`;
+
+// A site that copies and pastes, whose script sheds everything added to its
+// document and window by writing itself anew (document.open) once loaded:
+// alone, or as a same-origin frame filling the page. `#copy` copies the
+// field's text with the page's own copy command on a click.
+const CLIP_BODY = `<!doctype html><meta charset="utf-8"><title>rewritten</title>
+<style>body { margin: 0; font: 16px sans-serif; } #area { position: fixed; left: 20px; top: 20px; width: 300px; height: 100px; }
+  #copy { position: fixed; left: 20px; top: 200px; width: 120px; height: 40px; }</style>
+<textarea id="area"></textarea><button id="copy">copy</button>
+<script>
+  window.log = [];
+  for (const type of ["keydown", "keyup"]) addEventListener(type, (e) => log.push({ type, key: e.key }), true);
+  for (const type of ["copy", "cut", "paste", "mousedown", "auxclick"]) addEventListener(type, (e) => log.push({ type }), true);
+  document.getElementById("copy").addEventListener("click", () => {
+    const area = document.getElementById("area");
+    area.select();
+    log.push({ type: "copied", ok: document.execCommand("copy") });
+  });
+</script>`;
+const REWRITE = (body) => `<!doctype html><meta charset="utf-8"><title>loading</title><script>
+  addEventListener("load", () => setTimeout(() => { document.open(); document.write(${JSON.stringify(body).replaceAll("</", "<\\/")}); document.close(); }, 50));
+</script>`;
+const SITES = {
+  "/rewritten": REWRITE(CLIP_BODY),
+  "/framed": `<!doctype html><meta charset="utf-8"><title>framed</title><style>body { margin: 0; }
+  iframe { position: fixed; left: 0; top: 0; width: 100%; height: 100%; border: 0; }</style>
+  <iframe id="frame" src="/inner"></iframe><script>window.log = [];</script>`,
+  "/inner": REWRITE(CLIP_BODY),
+};
 
 // An X server of this suite's own, with openbox bound to run a command on
 // Ctrl+Alt+T (it appends to `bound`) and with 4 desktops, Ctrl+Alt+Right
@@ -138,7 +167,7 @@ describe("a restricted viewer's input", () => {
     D = desk.display;
     server = http.createServer((req, res) => {
       res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
-      res.end(PAGE);
+      res.end(SITES[req.url.replace(/\d+$/, "")] ?? PAGE);
     });
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
     port = server.address().port;
@@ -181,12 +210,22 @@ describe("a restricted viewer's input", () => {
   const activeWindow = () => String(Number(X("xprop", ["-root", "_NET_ACTIVE_WINDOW"]).match(/# (0x[0-9a-f]+)/)?.[1]));
   const hostPointer = () => X("xdotool", ["getmouselocation"]).replace(/ window:\d+/, "").trim();
   const selection = (name) => X("xclip", ["-selection", name, "-o"]);
+  // The host user's own selections ({ primary, clipboard } texts), each owned
+  // by another program until the test `t` ends or another owner takes it.
+  async function hostSelections(t, texts) {
+    for (const [name, text] of Object.entries(texts)) {
+      const proc = spawnTied("xclip", ["-quiet", "-selection", name, "-i"], { env: { ...process.env, DISPLAY: D }, stdio: ["pipe", "ignore", "ignore"] });
+      proc.stdin.end(text);
+      t.after(() => proc.kill());
+      await waitFor(`the ${name} text`, () => selection(name) === text, 5000);
+    }
+  }
 
   // Opens the site window on a page of its own, sized and put beside the
   // other program's window, which is then the active one; the host user's
   // pointer rests on that window.
-  async function openSite() {
-    const url = `http://127.0.0.1:${port}/page${++count}`;
+  async function openSite(kind = "/page") {
+    const url = `http://127.0.0.1:${port}${kind}${++count}`;
     const old = siteWindows();
     assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [url] }), { ok: true, value: null });
     const target = await waitFor("the site page", async () => {
@@ -319,7 +358,36 @@ describe("a restricted viewer's input", () => {
     nothingOutside(site, "held keys");
   });
 
-  test("typing and the middle and right buttons reach the page while another window is active; no grab or raw listener sees them", async () => {
+  test("a key is one key whatever its letter case, a fresh press is never a repeat, and keys beyond a keyboard's hold are let go first", async () => {
+    const site = await openSite();
+    // Shift+H typed fast, twice: Shift goes up before the key, which is let go as "h".
+    for (let i = 0; i < 2; i++) {
+      await viewer({ type: "key_down", key: "Shift" }, { type: "key_down", key: "H" }, { type: "key_up", key: "Shift" }, { type: "key_up", key: "h" });
+    }
+    await sleep(300);
+    const hs = (await logged(site.page, "keydown", "keyup")).filter((e) => e.code === "KeyH");
+    assert.deepEqual(hs.map((e) => [e.type, e.repeat]), [["keydown", false], ["keyup", false], ["keydown", false], ["keyup", false]]);
+
+    // Shift and 32 more keys held (one more than the 32 a viewer may hold):
+    // Shift, held longest, is let go before the last goes down, and once only.
+    await site.page.evaluate("(log = [], null)");
+    const chars = [..."abcdefghijklmnopqrstuvwxyz012345"];
+    const code = (c) => (/\d/.test(c) ? `Digit${c}` : `Key${c.toUpperCase()}`);
+    await viewer({ type: "key_down", key: "Shift" }, chars.map((key) => ({ type: "key_down", key })));
+    await viewer(chars.map((key) => ({ type: "key_up", key })), { type: "key_up", key: "Shift" });
+    await sleep(300);
+    const seen = (await logged(site.page, "keydown", "keyup")).map((e) => `${e.type} ${e.code}`);
+    assert.deepEqual(seen, [
+      "keydown ShiftLeft",
+      ...chars.slice(0, -1).map((c) => `keydown ${code(c)}`),
+      "keyup ShiftLeft",
+      `keydown ${code(chars.at(-1))}`,
+      ...chars.map((c) => `keyup ${code(c)}`),
+    ]);
+    nothingOutside(site, "held keys");
+  });
+
+  test("typing and the right button reach the page while another window is active; no grab or raw listener sees them", async () => {
     const site = await openSite();
     await viewer(click(await middle(site.page, "area")));
     const typed = [["h"], ["Shift", "I"], [" "], ["é"]];
@@ -348,9 +416,8 @@ describe("a restricted viewer's input", () => {
     await viewer(click(pad, "middle"), click(pad, "right"));
     await sleep(300);
     const presses = (await logged(site.page, "mousedown", "mouseup", "contextmenu")).filter((e) => e.button !== 0);
+    // The middle button would paste the host's PRIMARY: it never reaches the page.
     assert.deepEqual(presses.map((e) => [e.type, e.button, e.buttons, e.target]), [
-      ["mousedown", 1, 4, "pad"],
-      ["mouseup", 1, 0, "pad"],
       ["mousedown", 2, 2, "pad"],
       ["contextmenu", 2, 2, "pad"],
       ["mouseup", 2, 0, "pad"],
@@ -399,11 +466,15 @@ describe("a restricted viewer's input", () => {
         throw e;
       }
     }
-    await viewer({ type: "mouse_scroll", dx: 0, dy: 1 });
-    await waitFor("the page scrolled", () => site.page.evaluate("scrollY > 0"), 3000).catch(() => {});
-    const wheels = await logged(site.page, "wheel");
-    assert.ok(wheels.length > 0 && wheels.every((e) => e.dy > 0), JSON.stringify(wheels));
-    assert.ok(await site.page.evaluate("scrollY > 0"), "the page did not scroll down");
+    // The wheel turns the page the way the viewer turned it, on both axes.
+    for (const [dx, dy, axis, delta] of [[0, 1, "scrollY", "dy"], [1, 0, "scrollX", "dx"]]) {
+      await site.page.evaluate("(log = [], null)");
+      await viewer({ type: "mouse_scroll", dx, dy });
+      await waitFor(`the page's ${axis}`, () => site.page.evaluate(`${axis} > 0`), 3000).catch(() => {});
+      const wheels = await logged(site.page, "wheel");
+      assert.ok(wheels.length > 0 && wheels.every((e) => e[delta] > 0), `${axis}: ${JSON.stringify(wheels)}`);
+      assert.ok(await site.page.evaluate(`${axis} > 0`), `${axis}: the page did not scroll`);
+    }
     nothingOutside(site, "pointer gestures");
   });
 
@@ -489,14 +560,7 @@ describe("a restricted viewer's input", () => {
     // The host user's own selections, owned by another program: taken
     // again before each step, so each is judged alone.
     const texts = { primary: "the host user's selection", clipboard: "the host user's clipboard" };
-    const ownSelections = async () => {
-      for (const [name, text] of Object.entries(texts)) {
-        const proc = spawnTied("xclip", ["-quiet", "-selection", name, "-i"], { env: { ...process.env, DISPLAY: D }, stdio: ["pipe", "ignore", "ignore"] });
-        proc.stdin.end(text);
-        t.after(() => proc.kill());
-        await waitFor(`the ${name} text`, () => selection(name) === text, 5000);
-      }
-    };
+    const ownSelections = () => hostSelections(t, texts);
     // CLIPBOARD stays the host user's. The web engine takes PRIMARY for the
     // whole program when text is selected, and the program gives it up at
     // once: the host user's own is lost, as with any selection, but nobody
@@ -627,5 +691,96 @@ describe("a restricted viewer's input", () => {
     await program.invoke("take_host_frame");
     await sleep(300);
     assert.deepEqual(await program.invoke("take_host_frame"), { ok: true, value: null });
+  });
+  test("the viewer's copy, cut and paste keys and middle button neither read nor write the host's clipboard, whatever the site's script does", async (t) => {
+    // The host user's own CLIPBOARD and PRIMARY, owned by another program.
+    const secrets = { clipboard: "HOSTCLIP-SECRET", primary: "HOSTPRIMARY-SECRET" };
+    const ownSelections = () => hostSelections(t, secrets);
+    for (const kind of ["/rewritten", "/framed"]) {
+      const site = await openSite(kind);
+      // The document the field lies in, in the page's or in its frame's.
+      const doc = kind === "/framed" ? `document.getElementById("frame").contentDocument` : "document";
+      const win = kind === "/framed" ? `document.getElementById("frame").contentWindow` : "window";
+      await waitFor("the rewritten document", () => site.page.evaluate(`${doc}?.title === "rewritten" && ${doc}.readyState === "complete" && !!${win}.log`), 10000);
+      const spot = (id) => site.page.evaluate(`(() => { const r = ${doc}.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
+        const f = ${kind === "/framed"} ? document.getElementById("frame").getBoundingClientRect() : { x: 0, y: 0 };
+        return [Math.round(f.x + r.x + r.width / 2), Math.round(f.y + r.y + r.height / 2)]; })()`);
+      const field = () => site.page.evaluate(`${doc}.getElementById("area").value`);
+      const seen = () => site.page.evaluate(`${win}.log`);
+      const area = await spot("area");
+
+      // Pastes: the field gets nothing of the host's.
+      await ownSelections();
+      await viewer(click(area), press("Control", "v"), press("Shift", "Insert"), press("Control", "Shift", "v"), click(area, "middle"));
+      await sleep(500);
+      assert.equal(await field(), "", `${kind}: pasted into the site`);
+
+      // Copies and cuts of the site's text: the host's CLIPBOARD stays.
+      await site.page.evaluate(`(${doc}.getElementById("area").value = "SITE-TEXT", null)`);
+      await viewer(click(area), press("Control", "a"), press("Control", "c"), press("Control", "Insert"), press("Control", "x"), press("Shift", "Delete"));
+      await sleep(500);
+      assert.equal(selection("clipboard"), secrets.clipboard, `${kind}: the host's CLIPBOARD after the copy keys`);
+      assert.equal(await field(), "SITE-TEXT", `${kind}: the cut keys cut`);
+
+      // What the page saw of those keys and buttons: the modifiers, not the
+      // keys they would have copied or pasted with, and no middle button.
+      const events = (await seen()).map((e) => (e.key ? `${e.type} ${e.key}` : e.type));
+      assert.ok(events.includes("keydown Control") && events.includes("keydown Shift") && events.includes("keydown a"), JSON.stringify(events));
+      for (const gone of ["keydown v", "keydown V", "keydown c", "keydown x", "keydown Insert", "keydown Delete", "paste", "copy", "cut", "auxclick"]) {
+        assert.ok(!events.includes(gone), `${kind}: the page saw ${gone}`);
+      }
+      assert.equal(events.filter((e) => e === "mousedown").length, 2, `${kind}: the left clicks`);
+
+      // The site's own copy command on the viewer's click: the site's text
+      // never reaches the host's CLIPBOARD (the program gives up what it took).
+      await viewer(click(await spot("copy")));
+      await waitFor("the site's copy command", async () => (await seen()).some((e) => e.type === "copied"), 3000);
+      await sleep(300);
+      assert.ok([secrets.clipboard, ""].includes(selection("clipboard")), `${kind}: the CLIPBOARD is "${selection("clipboard")}"`);
+      assert.ok(["", secrets.primary].includes(selection("primary")), `${kind}: the PRIMARY is "${selection("primary")}"`);
+      nothingOutside(site, kind);
+    }
+
+    // The program's own page, in front of the host user: its web clipboard
+    // refuses to write while a site is open (the page then takes the
+    // program's own road) instead of reporting a copy that is given up.
+    const webCopy = async (text) => {
+      const own = programWindows().filter((id) => !siteWindows().includes(id));
+      X("xdotool", ["windowactivate", "--sync", own[0]]);
+      const r = await program.cdp.send("Runtime.evaluate", { expression: `navigator.clipboard.writeText(${JSON.stringify(text)}).then(() => "written", (e) => e.name)`,
+        awaitPromise: true, userGesture: true, returnByValue: true });
+      return [r.result.value, selection("clipboard")];
+    };
+    assert.deepEqual(await webCopy("OWN-TEXT"), ["NotAllowedError", ""]);
+    await program.invoke("clear_restricted_site");
+    await waitFor("no site window", () => siteWindows().length === 0, 10000);
+    assert.deepEqual(await webCopy("OWN-TEXT"), ["written", "OWN-TEXT"]);
+  });
+  test("a site page whose process dies is loaded again; input in between is refused, and nothing the viewer held stays held", async () => {
+    const site = await openSite();
+    const pad = at(await middle(site.page, "pad"));
+    await viewer({ type: "key_down", key: "Shift" }, { type: "mouse_move", ...pad }, { type: "mouse_down", button: "left", ...pad });
+    await site.page.send("Page.crash", {}, 2000).catch(() => {});
+    const answers = [];
+    await waitFor("the site's page loaded again", async () => {
+      const r = await program.invoke("inject_input", { event: { type: "key_up", key: "Shift" } });
+      answers.push(r.ok ? "ok" : r.error);
+      return r.ok;
+    }, 20000, 50);
+    assert.ok(answers.includes("input refused: the site's page stopped working and is loading again"), JSON.stringify(answers));
+    assert.deepEqual([...new Set(answers)].filter((a) => a !== "ok" && !a.includes("loading again")), []);
+
+    const target = await waitFor("the site page", async () => {
+      const list = await (await fetch(`http://127.0.0.1:${program.port}/json`)).json();
+      return list.find((t) => t.type === "page" && t.url.startsWith(`http://127.0.0.1:${port}/page`));
+    });
+    const page = await Cdp.connect(target.webSocketDebuggerUrl);
+    cdps.push(page);
+    await waitFor("the new page's log", () => page.evaluate(`document.readyState === "complete" && !!window.log`), 10000);
+    await viewer({ type: "mouse_move", ...at([100, 100]) }, press("a"));
+    await waitFor("the new page's events", async () => (await logged(page, "keyup")).length > 0, 3000).catch(() => {});
+    const seen = await logged(page, "mousemove", "keydown");
+    assert.deepEqual(seen.map((e) => (e.type === "keydown" ? [e.key, e.shift] : ["move", e.buttons])), [["move", 0], ["a", false]]);
+    nothingOutside(site, "the page's death");
   });
 });

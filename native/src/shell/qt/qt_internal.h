@@ -96,6 +96,10 @@ class ViewInputQt : public QObject {
  public:
   ViewInputQt(QWidget& window, QWebEngineView& view);
   Result<void> deliver(const ViewInput& input);
+  // The page's process died: what the viewer held is gone with it, and input
+  // is refused with `why` until a page has loaded again.
+  void page_stopped(std::string why);
+  void page_loaded() { stopped_.reset(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,6 +110,7 @@ class ViewInputQt : public QObject {
   QWidget* popup_at(const QPoint& global) const;
   Qt::KeyboardModifiers modifiers() const;
   Result<void> key(QWidget* page, const ViewInput& input);
+  void send_key(QWidget* page, const platform::InjectKey& key, bool down, bool repeat, Qt::KeyboardModifiers mods);
   Result<void> pointer(QWidget* page, const ViewInput& input);
 
   QWidget& window_;
@@ -117,6 +122,9 @@ class ViewInputQt : public QObject {
   // Where the first of the buttons held now was pressed.
   QPointer<QWidget> pressed_on_;
   std::vector<platform::InjectKey> held_keys_;
+  std::optional<std::string> stopped_;
+  // Pressed, but kept from the page (copy, cut and paste chords).
+  std::vector<platform::InjectKey> withheld_keys_;
 };
 
 class WindowWidget : public QWidget {
@@ -142,6 +150,11 @@ class WindowWidget : public QWidget {
   void open_page(const QUrl& url, NavigationFilter filter);
   // Opens the page again, unless it died too often in a short time.
   void page_crashed(const QUrl& url, const NavigationFilter& filter);
+  // Loads the site again after its page's process died, unless it died too
+  // often in a short time.
+  void site_crashed();
+  // Counts a crash; false when it is one too many within a short time.
+  bool may_load_again();
 
   QtShell& shell_;
   std::string label_;
@@ -195,6 +208,8 @@ class QtShell : public QObject, public AppHandle {
   void forget(const std::string& label, WindowWidget* widget);
 
  private:
+  // The web clipboard of the program's own pages: only while no foreign page is shown.
+  void web_clipboard_for_own_pages();
   Result<WindowWidget*> open_window(const WindowSettings& settings, NavigationFilter filter);
 
   ShellBuilder builder_;

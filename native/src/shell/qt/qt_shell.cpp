@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <algorithm>
 
 #include "shell/qt/qt_internal.h"
@@ -49,16 +50,18 @@ Result<void> QtShell::start() {
     }
   }
 
-  // Text selected in a page becomes the desktop's PRIMARY selection, which
-  // the web engine writes for the whole program: while a foreign page is
-  // shown, the program gives up any PRIMARY it takes at once, before another
-  // program can ask for it, so nothing a remote viewer selects there reaches
-  // the host user's middle click.
+  // The web engine writes the desktop's selections for the whole program:
+  // PRIMARY whenever text is selected in a page, CLIPBOARD when a page copies
+  // (a site's own copy command on a viewer's click among them). Neither tells
+  // which page it was, so while a foreign page is shown the program gives up
+  // at once any selection it takes that way, before another program can ask
+  // for it: nothing of a site reaches the host user's paste.
   auto* clipboard = QGuiApplication::clipboard();
   connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
-    if (mode == QClipboard::Selection && clipboard->ownsSelection() && shows_foreign_page()) {
-      clipboard->clear(QClipboard::Selection);
-    }
+    const bool ours = mode == QClipboard::Selection ? clipboard->ownsSelection()
+                      : mode == QClipboard::Clipboard ? clipboard->ownsClipboard()
+                                                       : false;
+    if (ours && shows_foreign_page()) clipboard->clear(mode);
   });
 
   auto main = open_window(context_.manifest.main_window.settings, nullptr);
@@ -91,9 +94,22 @@ QPointer<WindowWidget> QtShell::widget(const std::string& label) {
 }
 
 void QtShell::forget(const std::string& label, WindowWidget* widget) {
-  std::lock_guard<std::mutex> g(windows_mutex_);
-  auto it = windows_.find(label);
-  if (it != windows_.end() && (it->second.isNull() || it->second.data() == widget)) windows_.erase(it);
+  {
+    std::lock_guard<std::mutex> g(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it != windows_.end() && (it->second.isNull() || it->second.data() == widget)) windows_.erase(it);
+  }
+  web_clipboard_for_own_pages();
+}
+
+void QtShell::web_clipboard_for_own_pages() {
+  // What the program's own pages write there while a foreign page is shown is
+  // given up at once (start()): their writes are refused instead, so that they
+  // take the program's own road to the clipboard rather than report a copy
+  // that is gone.
+  if (profile_ != nullptr) {
+    profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, !shows_foreign_page());
+  }
 }
 
 bool QtShell::shows_foreign_page() {
@@ -109,8 +125,11 @@ std::shared_ptr<Window> QtShell::get_window(const std::string& label) {
 Result<WindowWidget*> QtShell::open_window(const WindowSettings& settings, NavigationFilter filter) {
   if (widget(settings.label)) return err("a window with label `" + settings.label + "` already exists");
   auto* w = new WindowWidget(*this, settings, std::move(filter));
-  std::lock_guard<std::mutex> g(windows_mutex_);
-  windows_[settings.label] = w;
+  {
+    std::lock_guard<std::mutex> g(windows_mutex_);
+    windows_[settings.label] = w;
+  }
+  web_clipboard_for_own_pages();
   return w;
 }
 

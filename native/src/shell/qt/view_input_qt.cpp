@@ -100,6 +100,32 @@ Qt::KeyboardModifier modifier_of(const InjectKey& key) {
   return Qt::NoModifier;
 }
 
+// The key with its letter case set aside: a key pressed as "H" and let go as
+// "h" (Shift let go first) is one key.
+bool same_key(const InjectKey& a, const InjectKey& b) {
+  const auto* ca = std::get_if<char32_t>(&a);
+  const auto* cb = std::get_if<char32_t>(&b);
+  if (ca == nullptr || cb == nullptr) return a == b;
+  return *ca == *cb || QString::fromUcs4(ca, 1).toLower() == QString::fromUcs4(cb, 1).toLower();
+}
+
+// Whether the key, with these modifiers held, is one the web view takes as
+// copy, cut or paste (its own key bindings, not the page's): such a key would
+// put the site's text on the host's clipboard or read the host's clipboard
+// into the site, so it never reaches the page.
+bool clipboard_chord(const InjectKey& key, Qt::KeyboardModifiers mods) {
+  const bool ctrl = mods.testFlag(Qt::ControlModifier);
+  const bool shift = mods.testFlag(Qt::ShiftModifier);
+  if (const auto* c = std::get_if<char32_t>(&key)) {
+    return ctrl && (same_key(*c, U'c') || same_key(*c, U'v') || same_key(*c, U'x'));
+  }
+  switch (std::get<NamedKey>(key)) {
+    case NamedKey::Insert: return ctrl || shift;
+    case NamedKey::Delete: return shift;
+    default: return false;
+  }
+}
+
 Qt::MouseButton qt_button(platform::MouseButton button) {
   switch (button) {
     case platform::MouseButton::left: return Qt::LeftButton;
@@ -172,8 +198,18 @@ bool ViewInputQt::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+void ViewInputQt::page_stopped(std::string why) {
+  stopped_ = std::move(why);
+  held_keys_.clear();
+  withheld_keys_.clear();
+  buttons_ = Qt::NoButton;
+  pressed_on_ = nullptr;
+  focused_ = nullptr;
+}
+
 Result<void> ViewInputQt::deliver(const ViewInput& input) {
   using Kind = ViewInput::Kind;
+  if (stopped_) return err(*stopped_);
   QWidget* page = page_widget();
   if (page == nullptr) return err("the site's page is not shown yet");
   switch (input.kind) {
@@ -185,31 +221,60 @@ Result<void> ViewInputQt::deliver(const ViewInput& input) {
   }
 }
 
+// Modifiers go with each key as the X11 keyboard reports them: those held
+// before the key went down or up (the event itself turns them into those held
+// after it).
 Result<void> ViewInputQt::key(QWidget* page, const ViewInput& input) {
-  const bool down = input.kind == ViewInput::Kind::key_down;
-  // Modifiers as the X11 keyboard reports them: those held before this key
-  // went down or up (the event itself turns them into those held after it).
-  const Qt::KeyboardModifiers mods = modifiers();
-  const auto held = std::find(held_keys_.begin(), held_keys_.end(), input.key);
-  const bool repeat = down && held != held_keys_.end();
-  if (down && !repeat) {
-    if (held_keys_.size() == kMaxHeldKeys) held_keys_.erase(held_keys_.begin());
-    held_keys_.push_back(input.key);
+  const auto same = [&](const InjectKey& k) { return same_key(k, input.key); };
+  const auto held = std::find_if(held_keys_.begin(), held_keys_.end(), same);
+  if (input.kind == ViewInput::Kind::key_up) {
+    // Only a key the page has down is let go there, as it was pressed.
+    std::erase_if(withheld_keys_, same);
+    if (held == held_keys_.end()) return {};
+    const Qt::KeyboardModifiers mods = modifiers();
+    const InjectKey key = *held;
+    held_keys_.erase(held);
+    send_key(page, key, false, false, mods);
+    return {};
   }
-  if (!down && held != held_keys_.end()) held_keys_.erase(held);
-  const QtKey k = qt_key(input.key);
-  const platform::NativeKey native = platform::native_key(input.key);
+  if (clipboard_chord(input.key, modifiers())) {
+    if (std::none_of(withheld_keys_.begin(), withheld_keys_.end(), same)) withheld_keys_.push_back(input.key);
+    return {};
+  }
+  const bool repeat = held != held_keys_.end();
+  if (!repeat && held_keys_.size() == kMaxHeldKeys) {
+    // More than a keyboard holds (the viewer's releases went missing): the
+    // key held longest is let go first, so nothing stays down untold.
+    const Qt::KeyboardModifiers mods = modifiers();
+    const InjectKey oldest = held_keys_.front();
+    held_keys_.erase(held_keys_.begin());
+    send_key(page, oldest, false, false, mods);
+  }
+  const Qt::KeyboardModifiers mods = modifiers();
+  if (!repeat) held_keys_.push_back(input.key);
+  send_key(page, input.key, true, repeat, mods);
+  return {};
+}
+
+void ViewInputQt::send_key(QWidget* page, const InjectKey& key, bool down, bool repeat,
+                           Qt::KeyboardModifiers mods) {
+  const QtKey k = qt_key(key);
+  const platform::NativeKey native = platform::native_key(key);
   QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, k.key, mods, native.scan_code, native.virtual_key, 0,
                   k.text, repeat);
   event.setTimestamp(now_ms());
   // Keys go to the page even while one of its lists is open: the page hands
   // them on to the list.
   QApplication::sendEvent(page, &event);
-  return {};
 }
 
 Result<void> ViewInputQt::pointer(QWidget* page, const ViewInput& input) {
   using Kind = ViewInput::Kind;
+  // The middle button pastes the desktop's PRIMARY selection into the page,
+  // which no page setting turns off: it never reaches the page.
+  if ((input.kind == Kind::press || input.kind == Kind::release) && input.button == platform::MouseButton::middle) {
+    return {};
+  }
   bool moved = false;
   if (input.has_position) {
     // The pixel a position picks on a screen, here of the window's picture.
@@ -234,10 +299,11 @@ Result<void> ViewInputQt::pointer(QWidget* page, const ViewInput& input) {
   const Qt::KeyboardModifiers mods = modifiers();
 
   if (input.kind == Kind::wheel) {
+    // Qt's angles grow away from the user and to the left.
     auto angle = [](std::int64_t steps) {
       return static_cast<int>(std::clamp(steps, -kMaxWheelSteps, kMaxWheelSteps) * QWheelEvent::DefaultDeltasPerStep);
     };
-    QWheelEvent event(local, global, QPoint(), QPoint(angle(input.wheel_horizontal), angle(input.wheel_vertical)),
+    QWheelEvent event(local, global, QPoint(), QPoint(angle(-input.wheel_horizontal), angle(input.wheel_vertical)),
                       buttons_, mods, Qt::NoScrollPhase, false);
     event.setTimestamp(time);
     QApplication::sendEvent(target, &event);

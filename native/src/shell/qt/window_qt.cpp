@@ -122,6 +122,11 @@ WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, Navig
     // host's clipboard. The page still gets its contextmenu event.
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     input_ = new ViewInputQt(*this, *view_);
+    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                       if (status != QWebEnginePage::NormalTerminationStatus) site_crashed();
+                     });
+    QObject::connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { input_->page_loaded(); });
     page_->load(QUrl(qs(settings.url), QUrl::StrictMode));
     return;
   }
@@ -149,16 +154,32 @@ void WindowWidget::open_page(const QUrl& url, NavigationFilter filter) {
                    });
 }
 
-void WindowWidget::page_crashed(const QUrl& url, const NavigationFilter& filter) {
-  if (page_ == nullptr) return;
-  // Whether or not a fresh page follows, the dead one's session is over.
-  shell_.page_gone();
+bool WindowWidget::may_load_again() {
   constexpr std::size_t kQuickCrashes = 3;
   constexpr auto kQuickCrashSpan = std::chrono::seconds(60);
   const auto now = std::chrono::steady_clock::now();
   crashes_.push_back(now);
   while (now - crashes_.front() > kQuickCrashSpan) crashes_.pop_front();
-  if (crashes_.size() < kQuickCrashes) {
+  return crashes_.size() < kQuickCrashes;
+}
+
+void WindowWidget::site_crashed() {
+  if (page_ == nullptr) return;
+  if (!may_load_again()) {
+    input_->page_stopped("the site's page stopped working 3 times within a minute and was not loaded again");
+    return;
+  }
+  input_->page_stopped("the site's page stopped working and is loading again");
+  // Not from within the page's own signal.
+  QMetaObject::invokeMethod(
+      this, [this] { if (page_ != nullptr) page_->triggerAction(QWebEnginePage::Reload); }, Qt::QueuedConnection);
+}
+
+void WindowWidget::page_crashed(const QUrl& url, const NavigationFilter& filter) {
+  if (page_ == nullptr) return;
+  // Whether or not a fresh page follows, the dead one's session is over.
+  shell_.page_gone();
+  if (may_load_again()) {
     // A fresh page: the crashed one's process would come back without the
     // bridge script.
     Page* old = page_;
