@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "app/commands/input.h"
 #include "common/text.h"
+#include "input/pointer_worker.h"
 #include "support/fake_app_handle.h"
 
 namespace quorvel::commands {
@@ -215,6 +221,38 @@ TEST_F(RestrictedSiteTest, ClearClosesTheWindowAndDropsTheTarget) {
   EXPECT_TRUE(w->closed);
   EXPECT_EQ(target(), std::nullopt);
   close_restricted_site_window(app);  // nothing left to close: no effect
+}
+
+// A desktop pointer move the worker has under way lands before the site
+// window becomes the target, never after it.
+TEST_F(RestrictedSiteTest, OpeningWaitsOutAPointerMoveUnderWay) {
+  auto& cells = *state.input;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> landed{false};
+  cells.POINTER_WORKER_ACTIVE.store(true);
+  std::thread worker([&] {
+    input::pointer_worker_loop(
+        cells,
+        [&](double, double) {
+          entered.set_value();
+          released.wait();
+          landed.store(true);
+        },
+        [] {});
+  });
+  input::store_pointer_target(cells, 0.3, 0.3);
+  entered.get_future().wait();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    release.set_value();
+  });
+  ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
+  EXPECT_TRUE(landed.load());
+  input::stop_pointer_worker(cells);
+  worker.join();
+  releaser.join();
 }
 
 // A restricted viewer's input goes to the site window's page, as the page

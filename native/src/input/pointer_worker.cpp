@@ -71,6 +71,11 @@ Result<bool> start_pointer_worker(const std::shared_ptr<InputCells>& cells) {
   return true;
 }
 
+void drop_pointer_target(InputCells& cells) {
+  cells.POINTER_PENDING.store(false, std::memory_order_release);
+  std::lock_guard<std::mutex> turn(cells.pointer_turn);
+}
+
 void store_pointer_target(InputCells& cells, double x, double y) {
   cells.POINTER_TARGET.store(pack_position(x, y), std::memory_order_relaxed);
   cells.POINTER_PENDING.store(true, std::memory_order_release);

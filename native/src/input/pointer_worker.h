@@ -38,6 +38,10 @@ void stop_pointer_worker(InputCells& cells);
 // Wakes a sleeping worker: a target is pending.
 void wake_pointer_worker(InputCells& cells);
 
+// Drops a position stored for the worker and returns once a move under way
+// has landed: the worker moves nothing after it until a new one is stored.
+void drop_pointer_target(InputCells& cells);
+
 // Stores a position for the worker, target first, then the pending flag, and
 // wakes it.
 void store_pointer_target(InputCells& cells, double x, double y);

@@ -1,6 +1,7 @@
 #include "app/commands/restricted_site.h"
 
 #include "common/text.h"
+#include "input/pointer_worker.h"
 
 namespace quorvel::commands {
 namespace {
@@ -37,8 +38,9 @@ void set_capture_target(AppState& state, std::optional<std::uint64_t> window) {
     // A frame of the old target that nobody took must not reach the viewer.
     state.capture->latest_frame.set(std::nullopt);
   }
-  // Nor does a position an earlier viewer left for the desktop's pointer land now.
-  state.input->POINTER_PENDING.store(false);
+  // Nor does a position an earlier viewer left for the desktop's pointer land
+  // now, not even one the pointer worker is moving to.
+  input::drop_pointer_target(*state.input);
 }
 
 }  // namespace
