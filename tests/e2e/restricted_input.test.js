@@ -711,7 +711,7 @@ describe("a restricted viewer's input", () => {
 
       // Pastes: the field gets nothing of the host's.
       await ownSelections();
-      await viewer(click(area), press("Control", "v"), press("Shift", "Insert"), press("Control", "Shift", "v"), click(area, "middle"));
+      await viewer(click(area), press("Control", "v"), press("Shift", "Insert"), press("Control", "Shift", "v"), press("Control", "м"), click(area, "middle"));
       await sleep(500);
       assert.equal(await field(), "", `${kind}: pasted into the site`);
 
