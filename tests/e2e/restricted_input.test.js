@@ -17,6 +17,7 @@ const WITNESS_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test
 const SITE = { width: 760, height: 520 };
 const LIST_COLOR = [255, 0, 255];
 const THIRD_COLOR = [0, 255, 255];
+const BACKDROP_COLOR = [0, 255, 0];
 
 // The site: what it receives, in `log`.
 const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
@@ -30,6 +31,8 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
   #area { position: fixed; left: 20px; top: 300px; width: 300px; height: 100px; }
   #words { position: fixed; left: 360px; top: 300px; margin: 0; font-size: 24px; }
   #pad { position: fixed; left: 360px; top: 380px; width: 360px; height: 120px; background: #ddd; }
+  #fruit { position: fixed; left: 480px; top: 100px; width: 200px; font-size: 16px; }
+  #backdrop { position: fixed; left: 480px; top: 130px; width: 200px; height: 150px; background: #00ff00; }
 </style>
 <select id="list"><option value="one">one<option value="two">two<option value="three">three<option value="four">four<option value="five">five</select>
 <input id="color" type="color" value="#336699">
@@ -37,6 +40,9 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
 <textarea id="area"></textarea>
 <p id="words">alpha beta gamma</p>
 <div id="pad"></div>
+<div id="backdrop"></div>
+<input id="fruit" list="fruits" autocomplete="off">
+<datalist id="fruits"><option value="apple"><option value="apricot"><option value="cherry"></datalist>
 <script>
   window.log = [];
   const mods = (e) => ({ shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey, meta: e.metaKey });
@@ -483,6 +489,38 @@ describe("a restricted viewer's input", () => {
     assert.ok(await pictureWhere((p) => below(p).length === 0), "the list stays in the picture after Enter");
     assert.deepEqual((await logged(site.page, "change")).map((e) => e.value), ["three", "four"]);
     nothingOutside(site, "the list");
+  });
+
+  test("the suggestions of a field's datalist are in the picture and take the viewer's click, keys and Escape", async () => {
+    const site = await openSite();
+    const field = await middle(site.page, "fruit");
+    const [bottom, top] = await site.page.evaluate("[fruit, backdrop].map((e) => e.getBoundingClientRect()).map((r, i) => i ? r.top : r.bottom)");
+    // The suggestions (two rows) drop from the field's bottom over the green
+    // backdrop: the rows of it they hide.
+    const covered = (pic) => {
+      const green = new Set(rowsOf(pic, BACKDROP_COLOR, field[0] - 90, field[0] + 90).map(Math.round));
+      const rows = [];
+      for (let y = Math.round(top) + 2; y < top + 100; y++) if (!green.has(y)) rows.push(y);
+      return rows;
+    };
+    const cases = [
+      ["a click on the first row", (rows) => click([field[0], Math.round(bottom + (rows.at(-1) - bottom) / 4)]), "apple"],
+      ["ArrowDown and Enter", () => [press("ArrowDown"), press("Enter")], "apple"],
+      // A letter typed while they are open still reaches the field.
+      ["a letter, then Escape", () => [press("p"), press("Escape")], "ap"],
+    ];
+    for (const [what, pick, value] of cases) {
+      await site.page.evaluate(`(fruit.value = "", fruit.blur(), null)`);
+      assert.ok(await pictureWhere((p) => covered(p).length === 0), `${what}: suggestions left over`);
+      await viewer(click(field), press("a"));
+      const pic = await pictureWhere((p) => covered(p).length > 10);
+      assert.ok(pic, `${what}: no picture shows the suggestions below the field`);
+      await viewer(pick(covered(pic)));
+      await waitFor(`${what}: the field's value`, () => site.page.evaluate(`fruit.value === ${JSON.stringify(value)}`), 3000).catch(() => {});
+      assert.equal(await site.page.evaluate("fruit.value"), value, what);
+      assert.ok(await pictureWhere((p) => covered(p).length === 0), `${what}: the suggestions stay in the picture`);
+    }
+    nothingOutside(site, "the datalist");
   });
 
   test("selecting text, the context menu and dragging a link give other programs nothing", async (t) => {

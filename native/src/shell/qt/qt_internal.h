@@ -103,6 +103,10 @@ class ViewInputQt : public QObject {
  private:
   // The widget that shows the page, given the focus once.
   QWidget* page_widget();
+  // An open popup of the view's: a list or picker of the site's.
+  bool is_popup(const QWidget* w) const;
+  std::vector<QWidget*> popups(bool taking_keys) const;
+  // The part of the view's popup under a point on the screen.
   QWidget* popup_at(const QPoint& global) const;
   Qt::KeyboardModifiers modifiers() const;
   Result<void> key(QWidget* page, const ViewInput& input);

@@ -100,6 +100,10 @@ Qt::KeyboardModifier modifier_of(const InjectKey& key) {
   return Qt::NoModifier;
 }
 
+// The page's own lists take no focus: their keys come through the page.
+// Other popups of the view (a field's suggestions) take keys themselves.
+bool takes_keys(const QWidget* popup) { return !popup->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus); }
+
 Qt::MouseButton qt_button(platform::MouseButton button) {
   switch (button) {
     case platform::MouseButton::left: return Qt::LeftButton;
@@ -136,15 +140,30 @@ QWidget* ViewInputQt::page_widget() {
   return proxy;
 }
 
-QWidget* ViewInputQt::popup_at(const QPoint& global) const {
-  QWidget* found = nullptr;
+bool ViewInputQt::is_popup(const QWidget* w) const {
+  if (!w->isVisible() || w->windowType() != Qt::Popup) return false;
+  for (const QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+    if (p == &view_) return true;
+  }
+  return false;
+}
+
+std::vector<QWidget*> ViewInputQt::popups(bool taking_keys) const {
+  std::vector<QWidget*> found;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || w->windowType() != Qt::Popup || !w->geometry().contains(global)) continue;
-    for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
-      if (p == &view_) found = w;
-    }
+    if (is_popup(w) && (!taking_keys || takes_keys(w))) found.push_back(w);
   }
   return found;
+}
+
+QWidget* ViewInputQt::popup_at(const QPoint& global) const {
+  for (QWidget* w : popups(false)) {
+    if (!w->geometry().contains(global)) continue;
+    // The part under the point, as Qt hands a mouse's events on inside a popup.
+    QWidget* child = w->childAt(w->mapFromGlobal(global));
+    return child != nullptr ? child : w;
+  }
+  return nullptr;
 }
 
 bool ViewInputQt::eventFilter(QObject* watched, QEvent* event) {
@@ -203,8 +222,10 @@ Result<void> ViewInputQt::key(QWidget* page, const ViewInput& input) {
                   k.text, repeat);
   event.setTimestamp(now_ms());
   // Keys go to the page even while one of its lists is open: the page hands
-  // them on to the list.
-  QApplication::sendEvent(page, &event);
+  // them on to the list. A popup of the view's own (the field's suggestions)
+  // takes them itself and hands the rest on to the page.
+  const auto own = popups(true);
+  QApplication::sendEvent(own.empty() ? page : own.front(), &event);
   return {};
 }
 
