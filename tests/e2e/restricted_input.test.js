@@ -504,10 +504,16 @@ describe("a restricted viewer's input", () => {
       return rows;
     };
     const cases = [
-      ["a click on the first row", (rows) => click([field[0], Math.round(bottom + (rows.at(-1) - bottom) / 4)]), "apple"],
-      ["ArrowDown and Enter", () => [press("ArrowDown"), press("Enter")], "apple"],
-      // A letter typed while they are open still reaches the field.
-      ["a letter, then Escape", () => [press("p"), press("Escape")], "ap"],
+      ["a click on the first row", (rows) => viewer(click([field[0], Math.round(bottom + (rows.at(-1) - bottom) / 4)])), "apple"],
+      ["ArrowDown and Enter", () => viewer(press("ArrowDown"), press("Enter")), "apple"],
+      // A letter typed while they are open still reaches the field (which
+      // then shows its suggestions anew).
+      ["a letter, then Escape", async () => {
+        await viewer(press("p"));
+        await waitFor("the letter in the field", () => site.page.evaluate(`fruit.value === "ap"`), 3000).catch(() => {});
+        await sleep(300);
+        await viewer(press("Escape"));
+      }, "ap"],
     ];
     for (const [what, pick, value] of cases) {
       await site.page.evaluate(`(fruit.value = "", fruit.blur(), null)`);
@@ -515,7 +521,7 @@ describe("a restricted viewer's input", () => {
       await viewer(click(field), press("a"));
       const pic = await pictureWhere((p) => covered(p).length > 10);
       assert.ok(pic, `${what}: no picture shows the suggestions below the field`);
-      await viewer(pick(covered(pic)));
+      await pick(covered(pic));
       await waitFor(`${what}: the field's value`, () => site.page.evaluate(`fruit.value === ${JSON.stringify(value)}`), 3000).catch(() => {});
       assert.equal(await site.page.evaluate("fruit.value"), value, what);
       assert.ok(await pictureWhere((p) => covered(p).length === 0), `${what}: the suggestions stay in the picture`);
