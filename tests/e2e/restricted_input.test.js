@@ -491,6 +491,48 @@ describe("a restricted viewer's input", () => {
     nothingOutside(site, "the list");
   });
 
+  test("while the viewer's list is open, the host user's clicks and keys on the program's own window go to it", async () => {
+    const site = await openSite();
+    // The program's own page, beside the site window, records the host's input.
+    const main = await program.window();
+    X("xdotool", ["windowmove", "--sync", main.id, "800", "20"]);
+    const spot = ((w) => [w.x + Math.min(100, w.width / 2), w.y + Math.min(100, w.height / 2)])(windowInfo(main.id, D));
+    await program.cdp.evaluate(`(window.hostLog = [], ["mousedown", "keydown"].forEach((type) =>
+      addEventListener(type, (e) => hostLog.push(type === "keydown" ? e.key : type), true)), null)`);
+    const hostClick = async (what) => {
+      await program.cdp.evaluate("(hostLog = [], null)");
+      X("xdotool", ["mousemove", String(spot[0]), String(spot[1]), "click", "1"]);
+      await waitFor(what, () => program.cdp.evaluate(`hostLog.includes("mousedown")`), 3000).catch(() => {});
+      assert.deepEqual(await program.cdp.evaluate("hostLog"), ["mousedown"], what);
+    };
+    await hostClick("the host's click before the list opened");
+    const [lx, ly] = await middle(site.page, "list");
+    const below = (pic) => rowsOf(pic, LIST_COLOR, lx - 90, lx + 90).filter((y) => y > ly + 10);
+    const open = async (what) => {
+      await viewer(click([lx, ly]));
+      assert.ok(await pictureWhere((p) => below(p).length > 20), `${what}: the list did not open`);
+    };
+
+    // Keys in the program's window, active since the click.
+    await open("before the host's keys");
+    await program.cdp.evaluate("(hostLog = [], null)");
+    X("xdotool", ["key", "t", "Return"]);
+    await waitFor("the host's keys", () => program.cdp.evaluate(`hostLog.length === 2`), 3000).catch(() => {});
+    assert.deepEqual(await program.cdp.evaluate("hostLog"), ["t", "Enter"], "the host's keys in the program's page");
+    // A click there.
+    await open("before the host's click");
+    await hostClick("the host's click while the list is open");
+    assert.equal(await site.page.evaluate("list.value"), "one", "the host's input chose in the viewer's list");
+    assert.deepEqual(await logged(site.page, "change"), []);
+    assert.ok(await pictureWhere((p) => below(p).length === 0), "the viewer's list stays open");
+
+    // The viewer's list still opens and takes the viewer's keys.
+    await open("after the host's input");
+    await viewer(press("ArrowDown"), press("Enter"));
+    await waitFor("the second option chosen", () => site.page.evaluate(`list.value === "two"`), 3000).catch(() => {});
+    assert.deepEqual((await logged(site.page, "change")).map((e) => e.value), ["two"]);
+  });
+
   test("the suggestions of a field's datalist are in the picture and take the viewer's click, keys and Escape", async () => {
     const site = await openSite();
     const field = await middle(site.page, "fruit");

@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -108,6 +109,8 @@ class ViewInputQt : public QObject {
   std::vector<QWidget*> popups(bool taking_keys) const;
   // The part of the view's popup under a point on the screen.
   QWidget* popup_at(const QPoint& global) const;
+  // The host user's own key, button or wheel aimed at `window`.
+  void host_input(const QWindow* window);
   Qt::KeyboardModifiers modifiers() const;
   Result<void> key(QWidget* page, const ViewInput& input);
   Result<void> pointer(QWidget* page, const ViewInput& input);
@@ -121,6 +124,10 @@ class ViewInputQt : public QObject {
   // Where the first of the buttons held now was pressed.
   QPointer<QWidget> pressed_on_;
   std::vector<platform::InjectKey> held_keys_;
+  // Whether the site last got a press or key from the viewer (not the host).
+  bool viewer_last_ = false;
+  // The popups that came up after the viewer's input.
+  std::vector<QPointer<QWidget>> viewer_popups_;
 };
 
 class WindowWidget : public QWidget {

@@ -113,11 +113,28 @@ Qt::MouseButton qt_button(platform::MouseButton button) {
   return Qt::LeftButton;
 }
 
+// The host user's own key, button or wheel: from the X server, not sent.
+bool is_host_input(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+      return event->spontaneous();
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
 ViewInputQt::ViewInputQt(QWidget& window, QWebEngineView& view) : QObject(&view), window_(window), view_(view) {
   view.installEventFilter(this);
+  // The host user's input reaches a window of the program before Qt hands it
+  // on to an open popup.
+  qApp->installEventFilter(this);
 }
 
 Qt::KeyboardModifiers ViewInputQt::modifiers() const {
@@ -166,7 +183,36 @@ QWidget* ViewInputQt::popup_at(const QPoint& global) const {
   return nullptr;
 }
 
+void ViewInputQt::host_input(const QWindow* window) {
+  std::erase_if(viewer_popups_, [](const QPointer<QWidget>& p) { return p.isNull() || !p->isVisible(); });
+  // A press on the viewer's list itself is the host's, on what it shows.
+  for (const QPointer<QWidget>& popup : viewer_popups_) {
+    if (popup->windowHandle() == window) return;
+  }
+  if (window == window_.windowHandle()) viewer_last_ = false;
+  // Closed before Qt would hand the input on to it (Qt gives an open popup
+  // every key and click of the program): it goes where the host aimed it.
+  for (const QPointer<QWidget>& popup : std::vector(viewer_popups_)) {
+    if (!popup) continue;
+    if (takes_keys(popup)) {
+      // Its own way to close, which lets the page know.
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+      QApplication::sendEvent(popup, &escape);
+    }
+    if (popup) popup->close();
+  }
+  viewer_popups_.clear();
+}
+
 bool ViewInputQt::eventFilter(QObject* watched, QEvent* event) {
+  if (watched->isWindowType() && is_host_input(event)) {
+    host_input(static_cast<QWindow*>(watched));
+    return false;
+  }
+  if (event->type() == QEvent::Show && viewer_last_ && watched->isWidgetType() &&
+      is_popup(static_cast<QWidget*>(watched))) {
+    viewer_popups_.emplace_back(static_cast<QWidget*>(watched));
+  }
   if (watched == focused_ && event->type() == QEvent::FocusOut &&
       static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
     return true;
@@ -195,6 +241,7 @@ Result<void> ViewInputQt::deliver(const ViewInput& input) {
   using Kind = ViewInput::Kind;
   QWidget* page = page_widget();
   if (page == nullptr) return err("the site's page is not shown yet");
+  if (input.kind == Kind::key_down || input.kind == Kind::press) viewer_last_ = true;
   switch (input.kind) {
     case Kind::key_down:
     case Kind::key_up:
