@@ -17,6 +17,7 @@ const WITNESS_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test
 const SITE = { width: 760, height: 520 };
 const LIST_COLOR = [255, 0, 255];
 const THIRD_COLOR = [0, 255, 255];
+const BACKDROP_COLOR = [0, 255, 0];
 
 // The site: what it receives, in `log`.
 const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
@@ -30,6 +31,8 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
   #area { position: fixed; left: 20px; top: 300px; width: 300px; height: 100px; }
   #words { position: fixed; left: 360px; top: 300px; margin: 0; font-size: 24px; }
   #pad { position: fixed; left: 360px; top: 380px; width: 360px; height: 120px; background: #ddd; }
+  #fruit { position: fixed; left: 480px; top: 100px; width: 200px; font-size: 16px; }
+  #backdrop { position: fixed; left: 480px; top: 130px; width: 200px; height: 150px; background: #00ff00; }
 </style>
 <select id="list"><option value="one">one<option value="two">two<option value="three">three<option value="four">four<option value="five">five</select>
 <input id="color" type="color" value="#336699">
@@ -37,6 +40,9 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
 <textarea id="area"></textarea>
 <p id="words">alpha beta gamma</p>
 <div id="pad"></div>
+<div id="backdrop"></div>
+<input id="fruit" list="fruits" autocomplete="off">
+<datalist id="fruits"><option value="apple"><option value="apricot"><option value="cherry"></datalist>
 <script>
   window.log = [];
   const mods = (e) => ({ shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey, meta: e.metaKey });
@@ -554,6 +560,86 @@ describe("a restricted viewer's input", () => {
     assert.ok(await pictureWhere((p) => below(p).length === 0), "the list stays in the picture after Enter");
     assert.deepEqual((await logged(site.page, "change")).map((e) => e.value), ["three", "four"]);
     nothingOutside(site, "the list");
+  });
+
+  test("while the viewer's list is open, the host user's clicks and keys on the program's own window go to it", async () => {
+    const site = await openSite();
+    // The program's own page, beside the site window, records the host's input.
+    const main = await program.window();
+    X("xdotool", ["windowmove", "--sync", main.id, "800", "20"]);
+    const spot = ((w) => [w.x + Math.min(100, w.width / 2), w.y + Math.min(100, w.height / 2)])(windowInfo(main.id, D));
+    await program.cdp.evaluate(`(window.hostLog = [], ["mousedown", "keydown"].forEach((type) =>
+      addEventListener(type, (e) => hostLog.push(type === "keydown" ? e.key : type), true)), null)`);
+    const hostClick = async (what) => {
+      await program.cdp.evaluate("(hostLog = [], null)");
+      X("xdotool", ["mousemove", String(spot[0]), String(spot[1]), "click", "1"]);
+      await waitFor(what, () => program.cdp.evaluate(`hostLog.includes("mousedown")`), 3000).catch(() => {});
+      assert.deepEqual(await program.cdp.evaluate("hostLog"), ["mousedown"], what);
+    };
+    await hostClick("the host's click before the list opened");
+    const [lx, ly] = await middle(site.page, "list");
+    const below = (pic) => rowsOf(pic, LIST_COLOR, lx - 90, lx + 90).filter((y) => y > ly + 10);
+    const open = async (what) => {
+      await viewer(click([lx, ly]));
+      assert.ok(await pictureWhere((p) => below(p).length > 20), `${what}: the list did not open`);
+    };
+
+    // Keys in the program's window, active since the click.
+    await open("before the host's keys");
+    await program.cdp.evaluate("(hostLog = [], null)");
+    X("xdotool", ["key", "t", "Return"]);
+    await waitFor("the host's keys", () => program.cdp.evaluate(`hostLog.length === 2`), 3000).catch(() => {});
+    assert.deepEqual(await program.cdp.evaluate("hostLog"), ["t", "Enter"], "the host's keys in the program's page");
+    // A click there.
+    await open("before the host's click");
+    await hostClick("the host's click while the list is open");
+    assert.equal(await site.page.evaluate("list.value"), "one", "the host's input chose in the viewer's list");
+    assert.deepEqual(await logged(site.page, "change"), []);
+    assert.ok(await pictureWhere((p) => below(p).length === 0), "the viewer's list stays open");
+
+    // The viewer's list still opens and takes the viewer's keys.
+    await open("after the host's input");
+    await viewer(press("ArrowDown"), press("Enter"));
+    await waitFor("the second option chosen", () => site.page.evaluate(`list.value === "two"`), 3000).catch(() => {});
+    assert.deepEqual((await logged(site.page, "change")).map((e) => e.value), ["two"]);
+  });
+
+  test("the suggestions of a field's datalist are in the picture and take the viewer's click, keys and Escape", async () => {
+    const site = await openSite();
+    const field = await middle(site.page, "fruit");
+    const [bottom, top] = await site.page.evaluate("[fruit, backdrop].map((e) => e.getBoundingClientRect()).map((r, i) => i ? r.top : r.bottom)");
+    // The suggestions (two rows) drop from the field's bottom over the green
+    // backdrop: the rows of it they hide.
+    const covered = (pic) => {
+      const green = new Set(rowsOf(pic, BACKDROP_COLOR, field[0] - 90, field[0] + 90).map(Math.round));
+      const rows = [];
+      for (let y = Math.round(top) + 2; y < top + 100; y++) if (!green.has(y)) rows.push(y);
+      return rows;
+    };
+    const cases = [
+      ["a click on the first row", (rows) => viewer(click([field[0], Math.round(bottom + (rows.at(-1) - bottom) / 4)])), "apple"],
+      ["ArrowDown and Enter", () => viewer(press("ArrowDown"), press("Enter")), "apple"],
+      // A letter typed while they are open still reaches the field (which
+      // then shows its suggestions anew).
+      ["a letter, then Escape", async () => {
+        await viewer(press("p"));
+        await waitFor("the letter in the field", () => site.page.evaluate(`fruit.value === "ap"`), 3000).catch(() => {});
+        await sleep(300);
+        await viewer(press("Escape"));
+      }, "ap"],
+    ];
+    for (const [what, pick, value] of cases) {
+      await site.page.evaluate(`(fruit.value = "", fruit.blur(), null)`);
+      assert.ok(await pictureWhere((p) => covered(p).length === 0), `${what}: suggestions left over`);
+      await viewer(click(field), press("a"));
+      const pic = await pictureWhere((p) => covered(p).length > 10);
+      assert.ok(pic, `${what}: no picture shows the suggestions below the field`);
+      await pick(covered(pic));
+      await waitFor(`${what}: the field's value`, () => site.page.evaluate(`fruit.value === ${JSON.stringify(value)}`), 3000).catch(() => {});
+      assert.equal(await site.page.evaluate("fruit.value"), value, what);
+      assert.ok(await pictureWhere((p) => covered(p).length === 0), `${what}: the suggestions stay in the picture`);
+    }
+    nothingOutside(site, "the datalist");
   });
 
   test("selecting text, the context menu and dragging a link give other programs nothing", async (t) => {

@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -107,7 +108,13 @@ class ViewInputQt : public QObject {
  private:
   // The widget that shows the page, given the focus once.
   QWidget* page_widget();
+  // An open popup of the view's: a list or picker of the site's.
+  bool is_popup(const QWidget* w) const;
+  std::vector<QWidget*> popups(bool taking_keys) const;
+  // The part of the view's popup under a point on the screen.
   QWidget* popup_at(const QPoint& global) const;
+  // The host user's own key, button or wheel aimed at `window`.
+  void host_input(const QWindow* window);
   Qt::KeyboardModifiers modifiers() const;
   Result<void> key(QWidget* page, const ViewInput& input);
   void send_key(QWidget* page, const platform::InjectKey& key, bool down, bool repeat, Qt::KeyboardModifiers mods);
@@ -125,6 +132,10 @@ class ViewInputQt : public QObject {
   std::optional<std::string> stopped_;
   // Pressed, but kept from the page (copy, cut and paste chords).
   std::vector<platform::InjectKey> withheld_keys_;
+  // Whether the site last got a press or key from the viewer (not the host).
+  bool viewer_last_ = false;
+  // The popups that came up after the viewer's input.
+  std::vector<QPointer<QWidget>> viewer_popups_;
 };
 
 class WindowWidget : public QWidget {

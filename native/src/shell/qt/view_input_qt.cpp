@@ -126,6 +126,10 @@ bool clipboard_chord(const InjectKey& key, Qt::KeyboardModifiers mods) {
   }
 }
 
+// The page's own lists take no focus: their keys come through the page.
+// Other popups of the view (a field's suggestions) take keys themselves.
+bool takes_keys(const QWidget* popup) { return !popup->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus); }
+
 Qt::MouseButton qt_button(platform::MouseButton button) {
   switch (button) {
     case platform::MouseButton::left: return Qt::LeftButton;
@@ -135,11 +139,28 @@ Qt::MouseButton qt_button(platform::MouseButton button) {
   return Qt::LeftButton;
 }
 
+// The host user's own key, button or wheel: from the X server, not sent.
+bool is_host_input(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+      return event->spontaneous();
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
 ViewInputQt::ViewInputQt(QWidget& window, QWebEngineView& view) : QObject(&view), window_(window), view_(view) {
   view.installEventFilter(this);
+  // The host user's input reaches a window of the program before Qt hands it
+  // on to an open popup.
+  qApp->installEventFilter(this);
 }
 
 Qt::KeyboardModifiers ViewInputQt::modifiers() const {
@@ -162,18 +183,62 @@ QWidget* ViewInputQt::page_widget() {
   return proxy;
 }
 
-QWidget* ViewInputQt::popup_at(const QPoint& global) const {
-  QWidget* found = nullptr;
+bool ViewInputQt::is_popup(const QWidget* w) const {
+  if (!w->isVisible() || w->windowType() != Qt::Popup) return false;
+  for (const QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+    if (p == &view_) return true;
+  }
+  return false;
+}
+
+std::vector<QWidget*> ViewInputQt::popups(bool taking_keys) const {
+  std::vector<QWidget*> found;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || w->windowType() != Qt::Popup || !w->geometry().contains(global)) continue;
-    for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
-      if (p == &view_) found = w;
-    }
+    if (is_popup(w) && (!taking_keys || takes_keys(w))) found.push_back(w);
   }
   return found;
 }
 
+QWidget* ViewInputQt::popup_at(const QPoint& global) const {
+  for (QWidget* w : popups(false)) {
+    if (!w->geometry().contains(global)) continue;
+    // The part under the point, as Qt hands a mouse's events on inside a popup.
+    QWidget* child = w->childAt(w->mapFromGlobal(global));
+    return child != nullptr ? child : w;
+  }
+  return nullptr;
+}
+
+void ViewInputQt::host_input(const QWindow* window) {
+  std::erase_if(viewer_popups_, [](const QPointer<QWidget>& p) { return p.isNull() || !p->isVisible(); });
+  // A press on the viewer's list itself is the host's, on what it shows.
+  for (const QPointer<QWidget>& popup : viewer_popups_) {
+    if (popup->windowHandle() == window) return;
+  }
+  if (window == window_.windowHandle()) viewer_last_ = false;
+  // Closed before Qt would hand the input on to it (Qt gives an open popup
+  // every key and click of the program): it goes where the host aimed it.
+  for (const QPointer<QWidget>& popup : std::vector(viewer_popups_)) {
+    if (!popup) continue;
+    if (takes_keys(popup)) {
+      // Its own way to close, which lets the page know.
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+      QApplication::sendEvent(popup, &escape);
+    }
+    if (popup) popup->close();
+  }
+  viewer_popups_.clear();
+}
+
 bool ViewInputQt::eventFilter(QObject* watched, QEvent* event) {
+  if (watched->isWindowType() && is_host_input(event)) {
+    host_input(static_cast<QWindow*>(watched));
+    return false;
+  }
+  if (event->type() == QEvent::Show && viewer_last_ && watched->isWidgetType() &&
+      is_popup(static_cast<QWidget*>(watched))) {
+    viewer_popups_.emplace_back(static_cast<QWidget*>(watched));
+  }
   if (watched == focused_ && event->type() == QEvent::FocusOut &&
       static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
     return true;
@@ -212,6 +277,7 @@ Result<void> ViewInputQt::deliver(const ViewInput& input) {
   if (stopped_) return err(*stopped_);
   QWidget* page = page_widget();
   if (page == nullptr) return err("the site's page is not shown yet");
+  if (input.kind == Kind::key_down || input.kind == Kind::press) viewer_last_ = true;
   switch (input.kind) {
     case Kind::key_down:
     case Kind::key_up:
@@ -264,8 +330,10 @@ void ViewInputQt::send_key(QWidget* page, const InjectKey& key, bool down, bool 
                   k.text, repeat);
   event.setTimestamp(now_ms());
   // Keys go to the page even while one of its lists is open: the page hands
-  // them on to the list.
-  QApplication::sendEvent(page, &event);
+  // them on to the list. A popup of the view's own (the field's suggestions)
+  // takes them itself and hands the rest on to the page.
+  const auto own = popups(true);
+  QApplication::sendEvent(own.empty() ? page : own.front(), &event);
 }
 
 Result<void> ViewInputQt::pointer(QWidget* page, const ViewInput& input) {
