@@ -14,6 +14,7 @@ import { Program, TEST_PAGE_PROGRAM, heldInput, makeHome, sleep, spawnTied, wait
 import { Cdp } from "./support/cdp.js";
 
 const WITNESS_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test_desk_witness");
+const DROP_TARGET_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test_drop_target");
 const SITE = { width: 760, height: 520 };
 const LIST_COLOR = [255, 0, 255];
 const THIRD_COLOR = [0, 255, 255];
@@ -50,9 +51,38 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
   addEventListener("wheel", (e) => log.push({ type: "wheel", dy: e.deltaY }), { capture: true, passive: true });
   addEventListener("focus", () => log.push({ type: "focus" }));
   addEventListener("blur", () => log.push({ type: "blur" }));
-  addEventListener("dragstart", () => log.push({ type: "dragstart" }), true);
+  for (const type of ["dragstart", "dragend"]) addEventListener(type, () => log.push({ type }), true);
   list.addEventListener("change", () => log.push({ type: "change", value: list.value }));
 </script>`;
+
+// Sites whose recorder is a document no script given to the page's
+// documents at their creation reaches any more: the page rewrites itself
+// with document.open(), at the top or in a frame of its own origin or of
+// srcdoc, or writes an about:blank frame. Any other path is the recorder.
+const inScript = (html) => JSON.stringify(html).replaceAll("</", "<\\/");
+const REWRITTEN = `<!doctype html><title>rewritten</title>
+<script>addEventListener("load", () => { document.open(); document.write(${inScript(PAGE)}); document.close(); });</script>`;
+const framed = (frame) => `<!doctype html><meta charset="utf-8"><title>framed</title>
+<style>body { margin: 0; } iframe { position: fixed; left: 0; top: 0; width: 100%; height: 100%; border: 0; }</style>${frame}`;
+const SITES = {
+  rewritten: REWRITTEN,
+  "same-origin-frame": framed(`<iframe src="/rewritten"></iframe>`),
+  "srcdoc-frame": framed(`<iframe srcdoc="${REWRITTEN.replaceAll("&", "&amp;").replaceAll('"', "&quot;")}"></iframe>`),
+  "blank-frame": framed(`<iframe></iframe>
+<script>const d = frames[0].document; d.open(); d.write(${inScript(PAGE)}); d.close();</script>`),
+};
+
+// Each line a support program prints, as JSON, in order.
+function jsonLines(proc) {
+  const lines = [];
+  let rest = "";
+  proc.stdout.on("data", (d) => {
+    const parts = (rest + d).split("\n");
+    rest = parts.pop();
+    for (const p of parts) lines.push(JSON.parse(p));
+  });
+  return lines;
+}
 
 // An X server of this suite's own, with openbox bound to run a command on
 // Ctrl+Alt+T (it appends to `bound`) and with 4 desktops, Ctrl+Alt+Right
@@ -96,13 +126,7 @@ class Witness {
 
   constructor(proc) {
     this.proc = proc;
-    this.lines = [];
-    let rest = "";
-    proc.stdout.on("data", (d) => {
-      const parts = (rest + d).split("\n");
-      rest = parts.pop();
-      for (const p of parts) this.lines.push(JSON.parse(p));
-    });
+    this.lines = jsonLines(proc);
   }
 
   // Input events only (not the answers to commands).
@@ -138,7 +162,7 @@ describe("a restricted viewer's input", () => {
     D = desk.display;
     server = http.createServer((req, res) => {
       res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
-      res.end(PAGE);
+      res.end(SITES[req.url.match(/^\/([a-z-]+?)\d*$/)?.[1]] ?? PAGE);
     });
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
     port = server.address().port;
@@ -185,8 +209,8 @@ describe("a restricted viewer's input", () => {
   // Opens the site window on a page of its own, sized and put beside the
   // other program's window, which is then the active one; the host user's
   // pointer rests on that window.
-  async function openSite() {
-    const url = `http://127.0.0.1:${port}/page${++count}`;
+  async function openSite(site = "page") {
+    const url = `http://127.0.0.1:${port}/${site}${++count}`;
     const old = siteWindows();
     assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [url] }), { ok: true, value: null });
     const target = await waitFor("the site page", async () => {
@@ -195,7 +219,7 @@ describe("a restricted viewer's input", () => {
     });
     const page = await Cdp.connect(target.webSocketDebuggerUrl);
     cdps.push(page);
-    await waitFor("the site page to load", () => page.evaluate(`document.readyState === "complete" && !!window.log`));
+    await waitFor("the site page to load", () => page.evaluate(`document.readyState === "complete" && !!(window.log ?? frames[0]?.log)`));
     const id = await waitFor("the site window", () => {
       const ids = siteWindows();
       return ids.length === 1 && !old.includes(ids[0]) ? ids[0] : null;
@@ -223,9 +247,9 @@ describe("a restricted viewer's input", () => {
     { type: "mouse_down", button, ...at(spot) },
     { type: "mouse_up", button, ...at(spot) },
   ];
-  // The middle of an element of the page, in its pixels.
-  const middle = (page, id) =>
-    page.evaluate(`(() => { const r = document.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
+  // The middle of an element of the page (or of the window `win` in it), in its pixels.
+  const middle = (page, id, win = "window") =>
+    page.evaluate(`(() => { const r = ${win}.document.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
       return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()`);
   const logged = (page, ...types) => page.evaluate(`log.filter((e) => ${JSON.stringify(types)}.includes(e.type))`);
 
@@ -627,5 +651,80 @@ describe("a restricted viewer's input", () => {
     await program.invoke("take_host_frame");
     await sleep(300);
     assert.deepEqual(await program.invoke("take_host_frame"), { ok: true, value: null });
+  });
+
+  test("a word dragged out of a rewritten page or a frame reaches no other program's drop, and nothing waits on it", async (t) => {
+    // Another program's windows that take drops: one lies on the site window
+    // where the viewer drags to, the other is under the host's own pointer.
+    async function dropTarget(title, x, y) {
+      const proc = spawnTied(DROP_TARGET_PROGRAM, [title], { env: { ...process.env, DISPLAY: D }, stdio: ["pipe", "pipe", "inherit"] });
+      t.after(() => proc.kill());
+      const lines = jsonLines(proc);
+      const id = String(Number((await waitFor(title, () => lines.find((l) => l.ready), 10000)).window));
+      X("xdotool", ["windowmove", "--sync", id, String(x), String(y)]);
+      return { lines, ...windowInfo(id, D) };
+    }
+    const cases = [
+      ["a page rewritten by document.open()", "rewritten", "window"],
+      ["a frame of the page's origin", "same-origin-frame", "frames[0]"],
+      ["a srcdoc frame", "srcdoc-frame", "frames[0]"],
+      ["an about:blank frame written by the page", "blank-frame", "frames[0]"],
+    ];
+    for (const [what, kind, win] of cases) {
+      const site = await openSite(kind);
+      const over = await dropTarget(`Drop here ${kind}`, 430, 80);
+      const under = await dropTarget(`Drop under ${kind}`, 900, 100);
+      X("xdotool", ["mousemove", String(under.x + 100), String(under.y + 60)]);
+      await sleep(300);
+      Object.assign(site, { mark: witness.mark(), pointer: hostPointer() });
+      const box = windowInfo(site.id, D);
+      const to = [over.x + over.width / 2 - box.x, over.y + over.height / 2 - box.y];
+      const [wx, wy] = await middle(site.page, "words", win);
+
+      // A double click picks the word, a press on it drags it over the
+      // window that takes drops, and the release lets go there.
+      await viewer(click([wx, wy]), click([wx, wy]));
+      await waitFor(`${what}: the word picked`, () => site.page.evaluate(`${win}.getSelection().toString().trim() === "beta"`), 3000);
+      await sleep(600);  // no triple click
+      await site.page.evaluate(`(${win}.log = [], null)`);
+      const answers = [];
+      const send = async (cmd, args) => {
+        const start = Date.now();
+        const answer = await program.invoke(cmd, args);
+        answers.push({ cmd, args, answer, ms: Date.now() - start });
+      };
+      await send("inject_input", { event: { type: "mouse_down", button: "left", ...at([wx, wy]) } });
+      for (let i = 1; i <= 8; i++) {
+        const spot = at([wx + ((to[0] - wx) * i) / 8, wy + ((to[1] - wy) * i) / 8]);
+        await send("inject_input", { event: { type: "mouse_move", ...spot } });
+        await send("set_pointer", spot);
+      }
+      await sleep(500);
+      const during = await witness.command("owner XdndSelection", "owner");
+      await send("inject_input", { event: { type: "mouse_up", button: "left", ...at(to) } });
+      await sleep(500);
+      try {
+        assert.deepEqual([...over.lines, ...under.lines].filter((l) => !l.ready), [], "the drop targets got");
+        assert.deepEqual(during, { selection: "XdndSelection", window: null }, "a drag held XdndSelection");
+        assert.deepEqual(await witness.command("owner XdndSelection", "owner"), { selection: "XdndSelection", window: null });
+        assert.deepEqual(answers.filter((a) => !a.answer.ok || a.ms > 2000), [], "calls refused or held");
+        const log = await site.page.evaluate(`${win}.log`);
+        assert.ok(log.some((e) => e.type === "dragstart"), "the page started no drag");
+        const seen = log.filter((e) => ["mousedown", "mouseup"].includes(e.type));
+        assert.deepEqual(seen.map((e) => e.type), ["mousedown", "mouseup"]);
+        assert.equal(seen[0].target, "words");
+        // The page still takes the viewer's input after it.
+        await site.page.evaluate(`(${win}.log = [], null)`);
+        await viewer(click(await middle(site.page, "pad", win)));
+        await waitFor(`${what}: the click after`, async () => (await site.page.evaluate(`${win}.log`)).some((e) => e.type === "mouseup"), 3000);
+        await otherProgramGrabs(`${what}: after the drag`);
+        nothingOutside(site, what);
+      } catch (e) {
+        e.message = `${what}: ${e.message}\n${JSON.stringify(answers.map((a) => [a.cmd, a.args.event?.type, a.ms]))}`;
+        throw e;
+      }
+      await program.invoke("clear_restricted_site");
+      await waitFor("no site window", () => siteWindows().length === 0, 10000);
+    }
   });
 });

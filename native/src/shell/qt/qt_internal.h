@@ -119,6 +119,9 @@ class ViewInputQt : public QObject {
   std::vector<platform::InjectKey> held_keys_;
 };
 
+// The web view of a foreign page: no drag starts from it.
+QWebEngineView* site_view(QWidget* parent);
+
 class WindowWidget : public QWidget {
   Q_OBJECT
  public:
