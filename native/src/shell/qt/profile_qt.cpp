@@ -30,16 +30,15 @@ void add_script(QWebEngineProfile* profile, const char* name, const QString& sou
 
 // Copy, cut and paste in a foreign page end before the page or the web view
 // act on them: with a click or a key the page could still put its own text
-// (or the selection) on the desktop's clipboard, or paste from it. A drag
-// never starts: it would hand the page's data to the desktop's drag and drop
-// and follow the host's own pointer. The page cannot reach this script's
-// world to undo it.
+// (or the selection) on the desktop's clipboard, or paste from it. The page
+// cannot reach this script's world to undo it. Drags end in the site's web
+// view (site_view_qt.cpp).
 const char* const kNoClipboardScript = R"js((() => {
   const refuse = (e) => {
     e.stopImmediatePropagation();
     e.preventDefault();
   };
-  for (const type of ["copy", "cut", "paste", "dragstart"]) window.addEventListener(type, refuse, true);
+  for (const type of ["copy", "cut", "paste"]) window.addEventListener(type, refuse, true);
 })();)js";
 
 }  // namespace
