@@ -668,6 +668,7 @@ describe("a restricted viewer's input", () => {
       ["a page rewritten by document.open()", "rewritten", "window"],
       ["a frame of the page's origin", "same-origin-frame", "frames[0]"],
       ["a srcdoc frame", "srcdoc-frame", "frames[0]"],
+      // The web engine itself ends this one before it reaches Qt.
       ["an about:blank frame written by the page", "blank-frame", "frames[0]"],
     ];
     for (const [what, kind, win] of cases) {
@@ -703,26 +704,21 @@ describe("a restricted viewer's input", () => {
       const during = await witness.command("owner XdndSelection", "owner");
       await send("inject_input", { event: { type: "mouse_up", button: "left", ...at(to) } });
       await sleep(500);
-      try {
-        assert.deepEqual([...over.lines, ...under.lines].filter((l) => !l.ready), [], "the drop targets got");
-        assert.deepEqual(during, { selection: "XdndSelection", window: null }, "a drag held XdndSelection");
-        assert.deepEqual(await witness.command("owner XdndSelection", "owner"), { selection: "XdndSelection", window: null });
-        assert.deepEqual(answers.filter((a) => !a.answer.ok || a.ms > 2000), [], "calls refused or held");
-        const log = await site.page.evaluate(`${win}.log`);
-        assert.ok(log.some((e) => e.type === "dragstart"), "the page started no drag");
-        const seen = log.filter((e) => ["mousedown", "mouseup"].includes(e.type));
-        assert.deepEqual(seen.map((e) => e.type), ["mousedown", "mouseup"]);
-        assert.equal(seen[0].target, "words");
-        // The page still takes the viewer's input after it.
-        await site.page.evaluate(`(${win}.log = [], null)`);
-        await viewer(click(await middle(site.page, "pad", win)));
-        await waitFor(`${what}: the click after`, async () => (await site.page.evaluate(`${win}.log`)).some((e) => e.type === "mouseup"), 3000);
-        await otherProgramGrabs(`${what}: after the drag`);
-        nothingOutside(site, what);
-      } catch (e) {
-        e.message = `${what}: ${e.message}\n${JSON.stringify(answers.map((a) => [a.cmd, a.args.event?.type, a.ms]))}`;
-        throw e;
-      }
+      assert.deepEqual([...over.lines, ...under.lines].filter((l) => !l.ready), [], `${what}: the drop targets got`);
+      assert.deepEqual(during, { selection: "XdndSelection", window: null }, `${what}: a drag held XdndSelection`);
+      assert.deepEqual(await witness.command("owner XdndSelection", "owner"), { selection: "XdndSelection", window: null }, what);
+      assert.deepEqual(answers.filter((a) => !a.answer.ok || a.ms > 2000), [], `${what}: calls refused or held`);
+      const log = await site.page.evaluate(`${win}.log`);
+      assert.ok(log.some((e) => e.type === "dragstart"), `${what}: the page started no drag`);
+      const seen = log.filter((e) => ["mousedown", "mouseup"].includes(e.type));
+      assert.deepEqual(seen.map((e) => e.type), ["mousedown", "mouseup"], what);
+      assert.equal(seen[0].target, "words", what);
+      // The page still takes the viewer's input after it.
+      await site.page.evaluate(`(${win}.log = [], null)`);
+      await viewer(click(await middle(site.page, "pad", win)));
+      await waitFor(`${what}: the click after`, async () => (await site.page.evaluate(`${win}.log`)).some((e) => e.type === "mouseup"), 3000);
+      await otherProgramGrabs(`${what}: after the drag`);
+      nothingOutside(site, what);
       await program.invoke("clear_restricted_site");
       await waitFor("no site window", () => siteWindows().length === 0, 10000);
     }
