@@ -11,7 +11,7 @@ PACKAGES=(
   libsodium-dev nlohmann-json3-dev libopenh264-dev libturbojpeg0-dev libjpeg62-turbo-dev
   libbrotli-dev libcurl4-openssl-dev libicu-dev
   libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libxcomposite-dev libxi-dev
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  qt6-base-dev qt6-base-private-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -14,6 +14,7 @@ import { Program, TEST_PAGE_PROGRAM, heldInput, makeHome, sleep, spawnTied, wait
 import { Cdp } from "./support/cdp.js";
 
 const WITNESS_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test_desk_witness");
+const DROP_TARGET_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test_drop_target");
 const SITE = { width: 760, height: 520 };
 const LIST_COLOR = [255, 0, 255];
 const THIRD_COLOR = [0, 255, 255];
@@ -56,15 +57,24 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
   addEventListener("wheel", (e) => log.push({ type: "wheel", dx: e.deltaX, dy: e.deltaY }), { capture: true, passive: true });
   addEventListener("focus", () => log.push({ type: "focus" }));
   addEventListener("blur", () => log.push({ type: "blur" }));
-  addEventListener("dragstart", () => log.push({ type: "dragstart" }), true);
+  for (const type of ["dragstart", "dragend"]) addEventListener(type, () => log.push({ type }), true);
   list.addEventListener("change", () => log.push({ type: "change", value: list.value }));
 </script>`;
 
-// A site that copies and pastes, whose script sheds everything added to its
-// document and window by writing itself anew (document.open) once loaded:
-// alone, or as a same-origin frame filling the page. `#copy` copies the
-// field's text with the page's own copy command on a click.
-const CLIP_BODY = `<!doctype html><meta charset="utf-8"><title>rewritten</title>
+// Sites whose recorder is a document no script given to the page's
+// documents at their creation reaches any more: the page rewrites itself
+// with document.open(), at the top or in a frame of its own origin or of
+// srcdoc, or writes an about:blank frame. Any other path is the recorder.
+const inScript = (html) => JSON.stringify(html).replaceAll("</", "<\\/");
+const rewriting = (html) => `<!doctype html><title>rewritten</title>
+<script>addEventListener("load", () => { document.open(); document.write(${inScript(html)}); document.close(); });</script>`;
+const REWRITTEN = rewriting(PAGE);
+const framed = (frame) => `<!doctype html><meta charset="utf-8"><title>framed</title>
+<style>body { margin: 0; } iframe { position: fixed; left: 0; top: 0; width: 100%; height: 100%; border: 0; }</style>${frame}`;
+// A site that copies and pastes, rewritten the same way, alone or in a
+// frame of its own origin: `#copy` copies the field's text with the page's
+// own copy command on a click.
+const CLIP_BODY = `<!doctype html><meta charset="utf-8"><title>clip</title>
 <style>body { margin: 0; font: 16px sans-serif; } #area { position: fixed; left: 20px; top: 20px; width: 300px; height: 100px; }
   #copy { position: fixed; left: 20px; top: 200px; width: 120px; height: 40px; }</style>
 <textarea id="area"></textarea><button id="copy">copy</button>
@@ -78,16 +88,27 @@ const CLIP_BODY = `<!doctype html><meta charset="utf-8"><title>rewritten</title>
     log.push({ type: "copied", ok: document.execCommand("copy") });
   });
 </script>`;
-const REWRITE = (body) => `<!doctype html><meta charset="utf-8"><title>loading</title><script>
-  addEventListener("load", () => setTimeout(() => { document.open(); document.write(${JSON.stringify(body).replaceAll("</", "<\\/")}); document.close(); }, 50));
-</script>`;
 const SITES = {
-  "/rewritten": REWRITE(CLIP_BODY),
-  "/framed": `<!doctype html><meta charset="utf-8"><title>framed</title><style>body { margin: 0; }
-  iframe { position: fixed; left: 0; top: 0; width: 100%; height: 100%; border: 0; }</style>
-  <iframe id="frame" src="/inner"></iframe><script>window.log = [];</script>`,
-  "/inner": REWRITE(CLIP_BODY),
+  rewritten: REWRITTEN,
+  "same-origin-frame": framed(`<iframe src="/rewritten"></iframe>`),
+  "srcdoc-frame": framed(`<iframe srcdoc="${REWRITTEN.replaceAll("&", "&amp;").replaceAll('"', "&quot;")}"></iframe>`),
+  "blank-frame": framed(`<iframe></iframe>
+<script>const d = frames[0].document; d.open(); d.write(${inScript(PAGE)}); d.close();</script>`),
+  "clip-rewritten": rewriting(CLIP_BODY),
+  "clip-framed": framed(`<iframe id="frame" src="/clip-rewritten"></iframe><script>window.log = [];</script>`),
 };
+
+// Each line a support program prints, as JSON, in order.
+function jsonLines(proc) {
+  const lines = [];
+  let rest = "";
+  proc.stdout.on("data", (d) => {
+    const parts = (rest + d).split("\n");
+    rest = parts.pop();
+    for (const p of parts) lines.push(JSON.parse(p));
+  });
+  return lines;
+}
 
 // An X server of this suite's own, with openbox bound to run a command on
 // Ctrl+Alt+T (it appends to `bound`) and with 4 desktops, Ctrl+Alt+Right
@@ -131,13 +152,7 @@ class Witness {
 
   constructor(proc) {
     this.proc = proc;
-    this.lines = [];
-    let rest = "";
-    proc.stdout.on("data", (d) => {
-      const parts = (rest + d).split("\n");
-      rest = parts.pop();
-      for (const p of parts) this.lines.push(JSON.parse(p));
-    });
+    this.lines = jsonLines(proc);
   }
 
   // Input events only (not the answers to commands).
@@ -173,7 +188,7 @@ describe("a restricted viewer's input", () => {
     D = desk.display;
     server = http.createServer((req, res) => {
       res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
-      res.end(SITES[req.url.replace(/\d+$/, "")] ?? PAGE);
+      res.end(SITES[req.url.match(/^\/([a-z-]+?)\d*$/)?.[1]] ?? PAGE);
     });
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
     port = server.address().port;
@@ -230,8 +245,8 @@ describe("a restricted viewer's input", () => {
   // Opens the site window on a page of its own, sized and put beside the
   // other program's window, which is then the active one; the host user's
   // pointer rests on that window.
-  async function openSite(kind = "/page") {
-    const url = `http://127.0.0.1:${port}${kind}${++count}`;
+  async function openSite(site = "page") {
+    const url = `http://127.0.0.1:${port}/${site}${++count}`;
     const old = siteWindows();
     assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [url] }), { ok: true, value: null });
     const target = await waitFor("the site page", async () => {
@@ -240,7 +255,7 @@ describe("a restricted viewer's input", () => {
     });
     const page = await Cdp.connect(target.webSocketDebuggerUrl);
     cdps.push(page);
-    await waitFor("the site page to load", () => page.evaluate(`document.readyState === "complete" && !!window.log`));
+    await waitFor("the site page to load", () => page.evaluate(`document.readyState === "complete" && !!(window.log ?? frames[0]?.log)`));
     const id = await waitFor("the site window", () => {
       const ids = siteWindows();
       return ids.length === 1 && !old.includes(ids[0]) ? ids[0] : null;
@@ -268,9 +283,9 @@ describe("a restricted viewer's input", () => {
     { type: "mouse_down", button, ...at(spot) },
     { type: "mouse_up", button, ...at(spot) },
   ];
-  // The middle of an element of the page, in its pixels.
-  const middle = (page, id) =>
-    page.evaluate(`(() => { const r = document.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
+  // The middle of an element of the page (or of the window `win` in it), in its pixels.
+  const middle = (page, id, win = "window") =>
+    page.evaluate(`(() => { const r = ${win}.document.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
       return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()`);
   const logged = (page, ...types) => page.evaluate(`log.filter((e) => ${JSON.stringify(types)}.includes(e.type))`);
 
@@ -461,7 +476,9 @@ describe("a restricted viewer's input", () => {
       }],
     ];
     for (const [what, events, types, check] of cases) {
-      await site.page.evaluate("(log = [], null)");
+      // Nothing selected (a double click selects the nearest word), so that
+      // a drag is the mouse's and not one of a selection.
+      await site.page.evaluate("(log = [], getSelection().removeAllRanges(), null)");
       await viewer(events);
       await sleep(600);  // apart, so the next click is no double click
       const seen = await logged(site.page, ...types);
@@ -778,18 +795,19 @@ describe("a restricted viewer's input", () => {
     await sleep(300);
     assert.deepEqual(await program.invoke("take_host_frame"), { ok: true, value: null });
   });
+
   test("the viewer's copy, cut and paste keys and middle button neither read nor write the host's clipboard, whatever the site's script does", async (t) => {
     // The host user's own CLIPBOARD and PRIMARY, owned by another program.
     const secrets = { clipboard: "HOSTCLIP-SECRET", primary: "HOSTPRIMARY-SECRET" };
     const ownSelections = () => hostSelections(t, secrets);
-    for (const kind of ["/rewritten", "/framed"]) {
+    for (const kind of ["clip-rewritten", "clip-framed"]) {
       const site = await openSite(kind);
       // The document the field lies in, in the page's or in its frame's.
-      const doc = kind === "/framed" ? `document.getElementById("frame").contentDocument` : "document";
-      const win = kind === "/framed" ? `document.getElementById("frame").contentWindow` : "window";
-      await waitFor("the rewritten document", () => site.page.evaluate(`${doc}?.title === "rewritten" && ${doc}.readyState === "complete" && !!${win}.log`), 10000);
+      const doc = kind === "clip-framed" ? `document.getElementById("frame").contentDocument` : "document";
+      const win = kind === "clip-framed" ? `document.getElementById("frame").contentWindow` : "window";
+      await waitFor("the rewritten document", () => site.page.evaluate(`${doc}?.title === "clip" && ${doc}.readyState === "complete" && !!${win}.log`), 10000);
       const spot = (id) => site.page.evaluate(`(() => { const r = ${doc}.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
-        const f = ${kind === "/framed"} ? document.getElementById("frame").getBoundingClientRect() : { x: 0, y: 0 };
+        const f = ${kind === "clip-framed"} ? document.getElementById("frame").getBoundingClientRect() : { x: 0, y: 0 };
         return [Math.round(f.x + r.x + r.width / 2), Math.round(f.y + r.y + r.height / 2)]; })()`);
       const field = () => site.page.evaluate(`${doc}.getElementById("area").value`);
       const seen = () => site.page.evaluate(`${win}.log`);
@@ -868,5 +886,76 @@ describe("a restricted viewer's input", () => {
     const seen = await logged(page, "mousemove", "keydown");
     assert.deepEqual(seen.map((e) => (e.type === "keydown" ? [e.key, e.shift] : ["move", e.buttons])), [["move", 0], ["a", false]]);
     nothingOutside(site, "the page's death");
+  });
+
+  test("a word dragged out of a rewritten page or a frame reaches no other program's drop, and nothing waits on it", async (t) => {
+    // Another program's windows that take drops: one lies on the site window
+    // where the viewer drags to, the other is under the host's own pointer.
+    async function dropTarget(title, x, y) {
+      const proc = spawnTied(DROP_TARGET_PROGRAM, [title], { env: { ...process.env, DISPLAY: D }, stdio: ["pipe", "pipe", "inherit"] });
+      t.after(() => proc.kill());
+      const lines = jsonLines(proc);
+      const id = String(Number((await waitFor(title, () => lines.find((l) => l.ready), 10000)).window));
+      X("xdotool", ["windowmove", "--sync", id, String(x), String(y)]);
+      return { lines, ...windowInfo(id, D) };
+    }
+    const cases = [
+      ["a page rewritten by document.open()", "rewritten", "window"],
+      ["a frame of the page's origin", "same-origin-frame", "frames[0]"],
+      ["a srcdoc frame", "srcdoc-frame", "frames[0]"],
+      // The web engine itself ends this one before it reaches Qt.
+      ["an about:blank frame written by the page", "blank-frame", "frames[0]"],
+    ];
+    for (const [what, kind, win] of cases) {
+      const site = await openSite(kind);
+      const over = await dropTarget(`Drop here ${kind}`, 430, 80);
+      const under = await dropTarget(`Drop under ${kind}`, 900, 100);
+      X("xdotool", ["mousemove", String(under.x + 100), String(under.y + 60)]);
+      await sleep(300);
+      Object.assign(site, { mark: witness.mark(), pointer: hostPointer() });
+      const box = windowInfo(site.id, D);
+      const to = [over.x + over.width / 2 - box.x, over.y + over.height / 2 - box.y];
+      const [wx, wy] = await middle(site.page, "words", win);
+
+      // A double click picks the word, a press on it drags it over the
+      // window that takes drops, and the release lets go there.
+      await viewer(click([wx, wy]), click([wx, wy]));
+      await waitFor(`${what}: the word picked`, () => site.page.evaluate(`${win}.getSelection().toString().trim() === "beta"`), 3000);
+      await sleep(600);  // no triple click
+      await site.page.evaluate(`(${win}.log = [], null)`);
+      const answers = [];
+      const send = async (cmd, args) => {
+        const start = Date.now();
+        const answer = await program.invoke(cmd, args);
+        answers.push({ cmd, args, answer, ms: Date.now() - start });
+      };
+      await send("inject_input", { event: { type: "mouse_down", button: "left", ...at([wx, wy]) } });
+      for (let i = 1; i <= 8; i++) {
+        const spot = at([wx + ((to[0] - wx) * i) / 8, wy + ((to[1] - wy) * i) / 8]);
+        await send("inject_input", { event: { type: "mouse_move", ...spot } });
+        await send("set_pointer", spot);
+      }
+      await sleep(500);
+      const during = await witness.command("owner XdndSelection", "owner");
+      await send("inject_input", { event: { type: "mouse_up", button: "left", ...at(to) } });
+      await sleep(500);
+      assert.deepEqual([...over.lines, ...under.lines].filter((l) => !l.ready), [], `${what}: the drop targets got`);
+      assert.deepEqual(during, { selection: "XdndSelection", window: null }, `${what}: a drag held XdndSelection`);
+      assert.deepEqual(await witness.command("owner XdndSelection", "owner"), { selection: "XdndSelection", window: null }, what);
+      assert.deepEqual(answers.filter((a) => !a.answer.ok || a.ms > 2000), [], `${what}: calls refused or held`);
+      const log = await site.page.evaluate(`${win}.log`);
+      assert.ok(log.some((e) => e.type === "dragstart"), `${what}: the page started no drag`);
+      const seen = log.filter((e) => ["mousedown", "mouseup"].includes(e.type));
+      assert.deepEqual(seen.map((e) => e.type), ["mousedown", "mouseup"], what);
+      assert.equal(seen[0].target, "words", what);
+      // The page still takes the viewer's input after it.
+      await site.page.evaluate(`(${win}.log = [], null)`);
+      await viewer(click(await middle(site.page, "pad", win)));
+      await waitFor(`${what}: the click after`, async () => (await site.page.evaluate(`${win}.log`)).some((e) => e.type === "mouseup"), 3000);
+      await otherProgramGrabs(`${what}: after the drag`);
+      nothingOutside(site, what);
+      await program.invoke("clear_restricted_site");
+      await waitFor("no site window", () => siteWindows().length === 0, 10000);
+    }
   });
 });

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/json_lines.h"
+
 namespace {
 
 Display* dpy = nullptr;
@@ -26,26 +28,9 @@ Window own = 0;
   std::exit(2);
 }
 
-void line(const std::string& json) {
-  std::fputs((json + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
-
-std::string hex(unsigned long v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "\"0x%lx\"", v);
-  return buf;
-}
-
-// Only names from the command line and X atom names land here: plain text.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) >= 0x20) out += c;
-  }
-  return out + "\"";
-}
+using quorvel::test::json_hex;
+using quorvel::test::json_line;
+using quorvel::test::json_string;
 
 const char* grab_status(int s) {
   switch (s) {
@@ -72,7 +57,7 @@ int find_device(const char* name, int use) {
 // Prints each passive grab's outcome: a grab that failed would hide what it
 // was meant to witness.
 void report_grab(const std::string& what, int failed, int status) {
-  line("{\"grabbed\":" + quoted(what) + ",\"ok\":" + (failed == 0 && status == 0 ? "true" : "false") + "}");
+  json_line("{\"grabbed\":" + json_string(what) + ",\"ok\":" + (failed == 0 && status == 0 ? "true" : "false") + "}");
 }
 
 // h and i (typed by the tests) with any modifiers: not t, whose grab would
@@ -156,8 +141,8 @@ void report_generic(XGenericEventCookie* cookie) {
     auto* e = static_cast<XIDeviceEvent*>(cookie->data);
     device = e->deviceid, source = e->sourceid, detail = e->detail;
   }
-  line(std::string("{\"xi2\":\"") + name + "\",\"device\":" + std::to_string(device) +
-       ",\"source\":" + std::to_string(source) + ",\"detail\":" + std::to_string(detail) + "}");
+  json_line(std::string("{\"xi2\":\"") + name + "\",\"device\":" + std::to_string(device) +
+            ",\"source\":" + std::to_string(source) + ",\"detail\":" + std::to_string(detail) + "}");
 }
 
 void command(const std::string& text) {
@@ -167,12 +152,13 @@ void command(const std::string& text) {
     XUngrabPointer(dpy, CurrentTime);
     XUngrabKeyboard(dpy, CurrentTime);
     XSync(dpy, False);
-    line(std::string("{\"grab\":{\"pointer\":\"") + grab_status(pointer) + "\",\"keyboard\":\"" +
-         grab_status(keyboard) + "\"}}");
+    json_line(std::string("{\"grab\":{\"pointer\":\"") + grab_status(pointer) + "\",\"keyboard\":\"" +
+              grab_status(keyboard) + "\"}}");
   } else if (text.rfind("owner ", 0) == 0) {
     std::string selection = text.substr(6);
     Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, selection.c_str(), False));
-    line("{\"owner\":{\"selection\":" + quoted(selection) + ",\"window\":" + (owner ? hex(owner) : "null") + "}}");
+    json_line("{\"owner\":{\"selection\":" + json_string(selection) +
+              ",\"window\":" + (owner ? json_hex(owner) : "null") + "}}");
   } else {
     fail("unknown command: " + text);
   }
@@ -206,7 +192,7 @@ int main(int argc, char** argv) {
   core_grabs();
   select_raw();
   XSync(dpy, False);
-  line("{\"ready\":true,\"window\":" + hex(own) + "}");
+  json_line("{\"ready\":true,\"window\":" + json_hex(own) + "}");
 
   std::string input;
   for (;;) {
@@ -217,11 +203,11 @@ int main(int argc, char** argv) {
         report_generic(&e.xcookie);
         XFreeEventData(dpy, &e.xcookie);
       } else if (e.type == ButtonPress || e.type == ButtonRelease) {
-        line(std::string("{\"core\":\"") + (e.type == ButtonPress ? "ButtonPress" : "ButtonRelease") +
-             "\",\"window\":" + hex(e.xbutton.window) + ",\"button\":" + std::to_string(e.xbutton.button) + "}");
+        json_line(std::string("{\"core\":\"") + (e.type == ButtonPress ? "ButtonPress" : "ButtonRelease") +
+                  "\",\"window\":" + json_hex(e.xbutton.window) + ",\"button\":" + std::to_string(e.xbutton.button) + "}");
       } else if (e.type == KeyPress || e.type == KeyRelease) {
-        line(std::string("{\"core\":\"") + (e.type == KeyPress ? "KeyPress" : "KeyRelease") +
-             "\",\"window\":" + hex(e.xkey.window) + ",\"keycode\":" + std::to_string(e.xkey.keycode) + "}");
+        json_line(std::string("{\"core\":\"") + (e.type == KeyPress ? "KeyPress" : "KeyRelease") +
+                  "\",\"window\":" + json_hex(e.xkey.window) + ",\"keycode\":" + std::to_string(e.xkey.keycode) + "}");
       }
     }
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};

@@ -28,18 +28,18 @@ void add_script(QWebEngineProfile* profile, const char* name, const QString& sou
   profile->scripts()->insert(script);
 }
 
-// Copy, cut and paste in a foreign page end before the page or the web view
-// act on them: with a click or a key the page could still put its own text
-// (or the selection) on the desktop's clipboard, or paste from it. A drag
-// never starts: it would hand the page's data to the desktop's drag and drop
-// and follow the host's own pointer. The page cannot reach this script's
-// world to undo it.
+// Copy, cut and paste events in a foreign page end before the page acts on
+// them. Only a first line: a page that writes itself anew (document.open)
+// sheds these listeners, so the guards that hold are outside the page: the
+// viewer's copy and paste keys and middle button never reach it, the
+// program gives up any selection its web engine takes while a foreign page
+// is shown, and drags end in the site's web view (site_view_qt.cpp).
 const char* const kNoClipboardScript = R"js((() => {
   const refuse = (e) => {
     e.stopImmediatePropagation();
     e.preventDefault();
   };
-  for (const type of ["copy", "cut", "paste", "dragstart"]) window.addEventListener(type, refuse, true);
+  for (const type of ["copy", "cut", "paste"]) window.addEventListener(type, refuse, true);
 })();)js";
 
 }  // namespace

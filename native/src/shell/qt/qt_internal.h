@@ -138,6 +138,9 @@ class ViewInputQt : public QObject {
   std::vector<QPointer<QWidget>> viewer_popups_;
 };
 
+// The web view of a foreign page: no drag starts from it.
+QWebEngineView* site_view(QWidget* parent);
+
 class WindowWidget : public QWidget {
   Q_OBJECT
  public:

@@ -113,7 +113,7 @@ WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, Navig
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  view_ = new QWebEngineView(this);
+  view_ = settings.foreign ? site_view(this) : new QWebEngineView(this);
   layout->addWidget(view_);
   if (settings.foreign) {
     page_ = new ForeignPage(foreign_profile(this), std::move(filter), view_);
