@@ -223,6 +223,9 @@ TEST_F(RestrictedSiteTest, ClearClosesTheWindowAndDropsTheTarget) {
   close_restricted_site_window(app);  // nothing left to close: no effect
 }
 
+// Held between the worker's turns until the test lets it end.
+std::atomic<bool> g_hold_worker{true};
+
 // A desktop pointer move the worker has under way lands before the site
 // window becomes the target, never after it.
 TEST_F(RestrictedSiteTest, OpeningWaitsOutAPointerMoveUnderWay) {
@@ -231,7 +234,10 @@ TEST_F(RestrictedSiteTest, OpeningWaitsOutAPointerMoveUnderWay) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> landed{false};
+  // The target is there before the worker starts and another is there when
+  // it ends, so it never sleeps: the test waits on nothing of the worker's own.
   cells.POINTER_WORKER_ACTIVE.store(true);
+  input::store_pointer_target(cells, 0.3, 0.3);
   std::thread worker([&] {
     input::pointer_worker_loop(
         cells,
@@ -240,9 +246,10 @@ TEST_F(RestrictedSiteTest, OpeningWaitsOutAPointerMoveUnderWay) {
           released.wait();
           landed.store(true);
         },
-        [] {});
+        [] {
+          while (g_hold_worker.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
   });
-  input::store_pointer_target(cells, 0.3, 0.3);
   entered.get_future().wait();
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -250,7 +257,9 @@ TEST_F(RestrictedSiteTest, OpeningWaitsOutAPointerMoveUnderWay) {
   });
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
   EXPECT_TRUE(landed.load());
-  input::stop_pointer_worker(cells);
+  cells.POINTER_WORKER_ACTIVE.store(false);
+  cells.POINTER_PENDING.store(true);
+  g_hold_worker.store(false);
   worker.join();
   releaser.join();
 }
