@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <tuple>
 
@@ -113,6 +114,36 @@ TEST(PointerWorker, SleepsWithNothingPendingWakesForATargetAndEndsWhenStopped) {
   stop_pointer_worker(cells);
   worker.join();  // a sleeping worker wakes and ends
   EXPECT_FALSE(cells.POINTER_WORKER_ACTIVE.load());
+}
+
+// A target stored as the worker goes to sleep, and a stop, always wake it:
+// many rounds, each racing the worker's way into its sleep.
+TEST(PointerWorker, EveryTargetAndStopWakesTheWorker) {
+  constexpr int kRounds = 300;
+  const auto within = [](const auto& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return done();
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    auto cells = std::make_shared<InputCells>();
+    auto moves = std::make_shared<std::atomic<int>>(0);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    cells->POINTER_WORKER_ACTIVE = true;
+    std::thread worker([cells, moves, ended] {
+      pointer_worker_loop(*cells, [moves](double, double) { moves->fetch_add(1); }, [] {});
+      ended->store(true);
+    });
+    store_pointer_target(*cells, 0.25, 0.5);
+    const bool moved = within([&] { return moves->load() == 1; });
+    stop_pointer_worker(*cells);
+    const bool stopped = within([&] { return ended->load(); });
+    if (!moved || !stopped) {
+      worker.detach();  // asleep for good: it keeps its own cells
+      FAIL() << "round " << round << ": " << (moved ? "the stop" : "the target") << " did not wake the worker";
+    }
+    worker.join();
+  }
 }
 
 }  // namespace

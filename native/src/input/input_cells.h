@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,9 +38,13 @@ struct InputCells {
   // Held by the worker through each turn (the flag's test, the take and the
   // move), so a stop can wait for a move under way.
   std::mutex pointer_turn;
-  // Bumped by every stored target and by a stop: an idle worker waits on it
-  // instead of waking every pause with nothing to do.
-  std::atomic<std::uint32_t> pointer_wake{0};
+  // Bumped by every stored target and by a stop: an idle worker waits for it
+  // to change instead of waking every pause with nothing to do. A condition
+  // variable, not an atomic wait: the latter (libstdc++ 12 without futexes,
+  // as on Windows) can miss a bump and leave the worker asleep.
+  std::mutex pointer_wake_mutex;
+  std::condition_variable pointer_wake_changed;
+  std::uint32_t pointer_wake = 0;  // under pointer_wake_mutex
   // The buttons held down now, a bit per platform::MouseButton.
   std::atomic<std::uint32_t> held_buttons{0};
   // Held around every key injection.

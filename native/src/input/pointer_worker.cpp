@@ -31,7 +31,11 @@ void pointer_worker_loop(InputCells& cells, const PointerMove& move, void (*paus
   for (;;) {
     // Read before the flag: a stop that lands after the flag test bumps it
     // and so ends the wait below.
-    const std::uint32_t seen = cells.pointer_wake.load(std::memory_order_acquire);
+    std::uint32_t seen = 0;
+    {
+      std::lock_guard<std::mutex> wake(cells.pointer_wake_mutex);
+      seen = cells.pointer_wake;
+    }
     {
       std::lock_guard<std::mutex> turn(cells.pointer_turn);
       if (!cells.POINTER_WORKER_ACTIVE.load(std::memory_order_acquire)) return;
@@ -39,14 +43,18 @@ void pointer_worker_loop(InputCells& cells, const PointerMove& move, void (*paus
     }
     pause();
     if (!cells.POINTER_PENDING.load(std::memory_order_acquire)) {
-      cells.pointer_wake.wait(seen, std::memory_order_acquire);
+      std::unique_lock<std::mutex> wake(cells.pointer_wake_mutex);
+      cells.pointer_wake_changed.wait(wake, [&] { return cells.pointer_wake != seen; });
     }
   }
 }
 
 void wake_pointer_worker(InputCells& cells) {
-  cells.pointer_wake.fetch_add(1, std::memory_order_acq_rel);
-  cells.pointer_wake.notify_all();
+  {
+    std::lock_guard<std::mutex> wake(cells.pointer_wake_mutex);
+    ++cells.pointer_wake;
+  }
+  cells.pointer_wake_changed.notify_all();
 }
 
 void pointer_worker(InputCells& cells) {
