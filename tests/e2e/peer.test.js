@@ -298,7 +298,10 @@ test('without a direct path both sides rebuild once, then relay JPEG frames at m
   await waitPixel(viewer, [0, 0, 255], 'relayed JPEG drawn');
   const times = await host.evaluate(() => window.__relaySends);
   assert.ok(times.length >= 5 && times.length <= 11, `${times.length} relayed frames`);
-  for (let i = 1; i < times.length; i++) assert.ok(times[i] - times[i - 1] >= 100, `gap ${times[i] - times[i - 1]} ms`);
+  // Read as each frame goes to the socket, after its encoding, whose time
+  // varies by a millisecond or two; frames come every 20 ms or so, so a
+  // missing limit shows far below the allowance.
+  for (let i = 1; i < times.length; i++) assert.ok(times[i] - times[i - 1] >= 95, `gap ${times[i] - times[i - 1]} ms`);
   await waitFor(() => hostConn.received.filter((m) => m.type === 'relay_frame').length === times.length, { what: 'relayed frames at the service' });
   const relayed = hostConn.received.find((m) => m.type === 'relay_frame');
   assert.equal(relayed.data_base64, relayed.jpeg_base64);
