@@ -245,10 +245,8 @@ describe("a restricted viewer's input", () => {
   // Opens the site window on a page of its own, sized and put beside the
   // other program's window, which is then the active one; the host user's
   // pointer rests on that window.
-  async function openSite(site = "page") {
-    const url = `http://127.0.0.1:${port}/${site}${++count}`;
-    const old = siteWindows();
-    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [url] }), { ok: true, value: null });
+  // The site page at `url`, once loaded with its recorder.
+  async function loadedSitePage(url) {
     const target = await waitFor("the site page", async () => {
       const list = await (await fetch(`http://127.0.0.1:${program.port}/json`)).json();
       return list.find((t) => t.type === "page" && t.url === url);
@@ -256,6 +254,14 @@ describe("a restricted viewer's input", () => {
     const page = await Cdp.connect(target.webSocketDebuggerUrl);
     cdps.push(page);
     await waitFor("the site page to load", () => page.evaluate(`document.readyState === "complete" && !!(window.log ?? frames[0]?.log)`));
+    return page;
+  }
+
+  async function openSite(site = "page") {
+    const url = `http://127.0.0.1:${port}/${site}${++count}`;
+    const old = siteWindows();
+    assert.deepEqual(await program.invoke("open_restricted_site", { allowedSites: [url] }), { ok: true, value: null });
+    const page = await loadedSitePage(url);
     const id = await waitFor("the site window", () => {
       const ids = siteWindows();
       return ids.length === 1 && !old.includes(ids[0]) ? ids[0] : null;
@@ -267,7 +273,7 @@ describe("a restricted viewer's input", () => {
     await waitFor("the other program's window active", () => activeWindow() === witness.id, 5000);
     X("xdotool", ["mousemove", String(witness.x + 150), String(witness.y + 100)]);
     await sleep(100);
-    return { page, id, hex: `0x${Number(id).toString(16)}`, mark: witness.mark(), pointer: hostPointer() };
+    return { url, page, id, hex: `0x${Number(id).toString(16)}`, mark: witness.mark(), pointer: hostPointer() };
   }
 
   // The viewer's events, each answered as delivered.
@@ -874,13 +880,7 @@ describe("a restricted viewer's input", () => {
     assert.ok(answers.includes("input refused: the site's page stopped working and is loading again"), JSON.stringify(answers));
     assert.deepEqual([...new Set(answers)].filter((a) => a !== "ok" && !a.includes("loading again")), []);
 
-    const target = await waitFor("the site page", async () => {
-      const list = await (await fetch(`http://127.0.0.1:${program.port}/json`)).json();
-      return list.find((t) => t.type === "page" && t.url.startsWith(`http://127.0.0.1:${port}/page`));
-    });
-    const page = await Cdp.connect(target.webSocketDebuggerUrl);
-    cdps.push(page);
-    await waitFor("the new page's log", () => page.evaluate(`document.readyState === "complete" && !!window.log`), 10000);
+    const page = await loadedSitePage(site.url);
     await viewer({ type: "mouse_move", ...at([100, 100]) }, press("a"));
     await waitFor("the new page's events", async () => (await logged(page, "keyup")).length > 0, 3000).catch(() => {});
     const seen = await logged(page, "mousemove", "keydown");

@@ -7,7 +7,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWidget>
-#include <QWindow>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -26,6 +25,7 @@
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
+class QWindow;
 
 namespace quorvel::shell {
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 
