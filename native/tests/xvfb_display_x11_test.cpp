@@ -15,6 +15,8 @@
 
 #include "support/xvfb_display.h"
 
+#include <xcb/xcb.h>
+
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xlib.h>
 
@@ -76,6 +78,40 @@ TEST(XvfbDisplay, EndsWithTheProcessThatStartedItHoweverThatEnds) {
     EXPECT_TRUE(gone) << c.name << ": " << display << " still answers";
     if (!gone) ::kill(server, SIGTERM);  // a failed run leaves nothing behind either
   }
+}
+
+// The program's own threads (a clipboard read it gave up, still drained) may
+// be writing to the server when the suite stops it at its end: a write that
+// meets the closed server fails and breaks that connection, and the test
+// process goes on. (A thread checks the socket before each write, so only a
+// server that ends in between shows it: a few rounds.)
+TEST(XvfbDisplay, AConnectionInUseWhenTheServerStopsDoesNotEndTheProcess) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int round = 0; round < 10; ++round) {
+      auto* server = new XvfbDisplay();
+      xcb_connection_t* c = xcb_connect(server->name().c_str(), nullptr);
+      if (xcb_connection_has_error(c)) ::_exit(3);
+      std::thread writer([c] {
+        while (!xcb_connection_has_error(c)) {
+          xcb_no_operation(c);
+          xcb_flush(c);
+        }
+      });
+      std::this_thread::sleep_for(20ms);
+      delete server;
+      writer.join();
+      xcb_disconnect(c);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                              : "exit status " + std::to_string(WEXITSTATUS(status)));
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ class XvfbDisplay {
  public:
   // `screen` as Xvfb takes it: width x height x depth.
   explicit XvfbDisplay(const std::string& screen = "800x600x24") {
+    // As in the program (its web engine ignores SIGPIPE at start): a thread
+    // of the program's own that writes to this server as it stops gets a
+    // broken connection, not the end of the test process.
+    ::signal(SIGPIPE, SIG_IGN);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
