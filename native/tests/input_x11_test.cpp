@@ -17,6 +17,7 @@
 #include "app/commands/host.h"
 #include "app/commands/input.h"
 #include "input/pointer_worker.h"
+#include "platform/platform.h"
 #include "support/fake_app_handle.h"
 #include "support/xvfb_display.h"
 
@@ -260,6 +261,33 @@ TEST_F(InputOnX, KeysArriveAsTheirKeysyms) {
 
   // The borrowed keycode is given back shortly after its release.
   EXPECT_TRUE(eventually_no_keycode_has(d, XK_eacute));
+}
+
+// How a key is named to the program's own pages follows the host's keymap
+// as it is now, also after the keymap changed (another layout added).
+TEST_F(InputOnX, NativeKeyFollowsTheCurrentKeymap) {
+  const auto keycode_of = [](KeySym sym) {
+    Display* fresh = XOpenDisplay(nullptr);
+    const unsigned code = XKeysymToKeycode(fresh, sym);
+    XCloseDisplay(fresh);
+    return code;
+  };
+  const auto layout = [](const char* layouts) {
+    return std::system((std::string("setxkbmap -layout ") + layouts).c_str()) == 0;
+  };
+  constexpr char32_t kGeorgianVin = U'\u10D5';
+  ASSERT_NE(keycode_of(XK_v), 0u);
+  EXPECT_EQ(platform::native_key(kGeorgianVin).scan_code, 0u) << "the test needs a keymap without Georgian";
+  EXPECT_EQ(platform::native_key(U'v').scan_code, keycode_of(XK_v));
+
+  ASSERT_TRUE(layout("us,ge"));
+  struct Restore {
+    std::function<bool(const char*)> set;
+    ~Restore() { set("us"); }
+  } restore{layout};
+  EXPECT_EQ(platform::native_key(kGeorgianVin).scan_code, keycode_of(XK_v));
+  EXPECT_EQ(platform::native_key(kGeorgianVin).virtual_key, 0x10010D5u);
+  EXPECT_EQ(platform::native_key(U'v').scan_code, keycode_of(XK_v));
 }
 
 TEST_F(InputOnX, KeyErrorsAndUnpairedReleases) {

@@ -40,6 +40,16 @@ struct KeyboardMap {
     }
     return std::nullopt;
   }
+  // The keycode that types `sym` in any group and level, searched as
+  // XKeysymToKeycode does: level by level, the lowest keycode first.
+  std::optional<KeyCode> find_any(KeySym sym) const {
+    for (int col = 0; col < per_keycode; ++col) {
+      for (int i = 0; i < count(); ++i) {
+        if (at(i, col) == sym) return static_cast<KeyCode>(min_keycode + i);
+      }
+    }
+    return std::nullopt;
+  }
   bool unused(int index) const {
     for (int col = 0; col < per_keycode; ++col) {
       if (at(index, col) != NoSymbol) return false;
@@ -206,7 +216,10 @@ NativeKey native_key(const InjectKey& key) {
   const std::uint32_t sym = keysym_for_key(key);
   auto opened = thread_injection_display();
   if (!opened) return {0, sym};
-  return {XKeysymToKeycode(opened.value(), sym), sym};
+  // The keymap as the server holds it now: Xlib's own copy (XKeysymToKeycode)
+  // stays as it was when the connection first looked, since this connection
+  // never reads the server's word that the keymap changed.
+  return {read_map(opened.value()).find_any(sym).value_or(0), sym};
 }
 
 }  // namespace quorvel::platform
