@@ -224,7 +224,7 @@ TEST_F(RestrictedSiteTest, ClearClosesTheWindowAndDropsTheTarget) {
 }
 
 // Held between the worker's turns until the test lets it end.
-std::atomic<bool> g_hold_worker{true};
+std::atomic<bool> g_hold_worker{false};
 
 // A desktop pointer move the worker has under way lands before the site
 // window becomes the target, never after it.
@@ -234,6 +234,7 @@ TEST_F(RestrictedSiteTest, OpeningWaitsOutAPointerMoveUnderWay) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> landed{false};
+  g_hold_worker.store(true);
   // The target is there before the worker starts and another is there when
   // it ends, so it never sleeps: the test waits on nothing of the worker's own.
   cells.POINTER_WORKER_ACTIVE.store(true);
@@ -257,9 +258,10 @@ TEST_F(RestrictedSiteTest, OpeningWaitsOutAPointerMoveUnderWay) {
   });
   ASSERT_TRUE(open_restricted_site(state, app, Sites{{"https://a.example"}}, std::nullopt));
   EXPECT_TRUE(landed.load());
-  cells.POINTER_WORKER_ACTIVE.store(false);
-  cells.POINTER_PENDING.store(true);
+  // Let go of the pause, then stop the worker as the program does: it wakes
+  // from any sleep and ends.
   g_hold_worker.store(false);
+  input::stop_pointer_worker(cells);
   worker.join();
   releaser.join();
 }
