@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/json_lines.h"
+#include "support/xdnd.h"
 
 namespace {
 
@@ -31,29 +32,10 @@ using quorvel::test::json_hex;
 using quorvel::test::json_line;
 using quorvel::test::json_string;
 
-Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
-
-std::string atom_name(Atom a) {
-  if (a == None) return "";
-  char* name = XGetAtomName(dpy, a);
-  std::string s = name ? name : "";
-  XFree(name);
-  return s;
-}
-
+Atom atom(const char* name) { return quorvel::test::atom(dpy, name); }
+std::string atom_name(Atom a) { return quorvel::test::atom_name(dpy, a); }
 void send_to(Window to, const char* type, long l1, long l2, long l3, long l4) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = to;
-  e.xclient.message_type = atom(type);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(own);
-  e.xclient.data.l[1] = l1;
-  e.xclient.data.l[2] = l2;
-  e.xclient.data.l[3] = l3;
-  e.xclient.data.l[4] = l4;
-  XSendEvent(dpy, to, False, NoEventMask, &e);
-  XFlush(dpy);
+  quorvel::test::send_xdnd(dpy, own, to, type, l1, l2, l3, l4);
 }
 
 // The types a source offers: three in XdndEnter, or more in its XdndTypeList.
