@@ -113,11 +113,15 @@ class ViewInputQt : public QObject {
   std::vector<QWidget*> popups(bool taking_keys) const;
   // The part of the view's popup under a point on the screen.
   QWidget* popup_at(const QPoint& global) const;
+  // Whether `o` is the site window, its QWindow or a widget in it (its
+  // lists and pickers too).
+  bool in_window(const QObject* o) const;
   // The host user's own key, button or wheel aimed at `window`.
   void host_input(const QWindow* window);
   Qt::KeyboardModifiers modifiers() const;
   Result<void> key(QWidget* page, const ViewInput& input);
-  void send_key(QWidget* page, const platform::InjectKey& key, bool down, bool repeat, Qt::KeyboardModifiers mods);
+  void send_key(QWidget* page, const platform::InjectKey& key, platform::NativeKey native, bool down, bool repeat,
+                Qt::KeyboardModifiers mods);
   Result<void> pointer(QWidget* page, const ViewInput& input);
 
   QWidget& window_;
@@ -130,8 +134,6 @@ class ViewInputQt : public QObject {
   QPointer<QWidget> pressed_on_;
   std::vector<platform::InjectKey> held_keys_;
   std::optional<std::string> stopped_;
-  // Pressed, but kept from the page (copy, cut and paste chords).
-  std::vector<platform::InjectKey> withheld_keys_;
   // Whether the site last got a press or key from the viewer (not the host).
   bool viewer_last_ = false;
   // The popups that came up after the viewer's input.
@@ -152,6 +154,9 @@ class WindowWidget : public QWidget {
   // A remote viewer's input for the page; only windows of foreign pages take it.
   Result<void> send_input(const ViewInput& input);
   bool foreign() const { return input_ != nullptr; }
+  // Closes the window and frees its label at once (Qt deletes a closed
+  // window a turn later); false when the close was refused.
+  bool close_and_forget();
   // The page, then the widget: the page must go before its profile.
   void release_page();
 

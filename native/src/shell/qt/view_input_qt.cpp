@@ -110,21 +110,60 @@ bool same_key(const InjectKey& a, const InjectKey& b) {
   return *ca == *cb || QString::fromUcs4(ca, 1).toLower() == QString::fromUcs4(cb, 1).toLower();
 }
 
+// What the web engine names a key by when it decides whether the key copies,
+// cuts or pastes: a Latin letter or digit by itself; any other character (a
+// letter of another alphabet) by the key it lies on, as that key is named on
+// a US keyboard, read from the key's X keycode (so Ctrl with the Georgian
+// letter on the V key pastes, where the host's keymap has that letter).
+enum class EngineKey { other, c, v, x, insert, del };
+
+EngineKey engine_key_at(std::uint32_t x_keycode) {
+  // The keycodes of the X server's evdev keymap, which the web engine reads
+  // as fixed positions whatever the layout.
+  switch (x_keycode) {
+    case 53: return EngineKey::x;
+    case 54: return EngineKey::c;
+    case 55: return EngineKey::v;
+    case 118: return EngineKey::insert;
+    case 119: return EngineKey::del;
+    default: return EngineKey::other;
+  }
+}
+
+EngineKey engine_key(const InjectKey& key, std::uint32_t x_keycode) {
+  if (const auto* c = std::get_if<char32_t>(&key)) {
+    switch (*c) {
+      case U'c': case U'C': return EngineKey::c;
+      case U'v': case U'V': return EngineKey::v;
+      case U'x': case U'X': return EngineKey::x;
+      default: break;
+    }
+    const bool latin = (*c >= U'a' && *c <= U'z') || (*c >= U'A' && *c <= U'Z') || (*c >= U'0' && *c <= U'9');
+    return latin ? EngineKey::other : engine_key_at(x_keycode);
+  }
+  switch (std::get<NamedKey>(key)) {
+    case NamedKey::Insert: return EngineKey::insert;
+    case NamedKey::Delete: return EngineKey::del;
+    default: return EngineKey::other;
+  }
+}
+
 // Whether the key, with these modifiers held, is one the web view takes as
 // copy, cut or paste (its own key bindings, not the page's): such a key would
 // put the site's text on the host's clipboard or read the host's clipboard
 // into the site, so it never reaches the page.
-bool clipboard_chord(const InjectKey& key, Qt::KeyboardModifiers mods) {
+bool clipboard_chord(const InjectKey& key, std::uint32_t x_keycode, Qt::KeyboardModifiers mods) {
   const bool ctrl = mods.testFlag(Qt::ControlModifier);
   const bool shift = mods.testFlag(Qt::ShiftModifier);
-  if (const auto* c = std::get_if<char32_t>(&key)) {
-    return ctrl && (same_key(*c, U'c') || same_key(*c, U'v') || same_key(*c, U'x'));
+  switch (engine_key(key, x_keycode)) {
+    case EngineKey::c:
+    case EngineKey::v:
+    case EngineKey::x: return ctrl;
+    case EngineKey::insert: return ctrl || shift;
+    case EngineKey::del: return shift;
+    case EngineKey::other: return false;
   }
-  switch (std::get<NamedKey>(key)) {
-    case NamedKey::Insert: return ctrl || shift;
-    case NamedKey::Delete: return shift;
-    default: return false;
-  }
+  return false;
 }
 
 // The page's own lists take no focus: their keys come through the page.
@@ -150,6 +189,18 @@ bool is_host_input(const QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
       return event->spontaneous();
+    default:
+      return false;
+  }
+}
+
+bool is_drop(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+      return true;
     default:
       return false;
   }
@@ -231,7 +282,23 @@ void ViewInputQt::host_input(const QWindow* window) {
   viewer_popups_.clear();
 }
 
+bool ViewInputQt::in_window(const QObject* o) const {
+  if (o->isWindowType()) return o == window_.windowHandle();
+  if (!o->isWidgetType()) return false;
+  for (auto* w = static_cast<const QWidget*>(o); w != nullptr; w = w->parentWidget()) {
+    if (w == &window_) return true;
+  }
+  return false;
+}
+
 bool ViewInputQt::eventFilter(QObject* watched, QEvent* event) {
+  if (is_drop(event) && in_window(watched)) {
+    // Another program's drag over the site window (the host user's, from a
+    // file manager, say) is refused before the page hears of it: nothing of
+    // the desktop is dropped into the site, and the site sees no drag.
+    event->ignore();
+    return true;
+  }
   if (watched->isWindowType() && is_host_input(event)) {
     host_input(static_cast<QWindow*>(watched));
     return false;
@@ -267,7 +334,6 @@ bool ViewInputQt::eventFilter(QObject* watched, QEvent* event) {
 void ViewInputQt::page_stopped(std::string why) {
   stopped_ = std::move(why);
   held_keys_.clear();
-  withheld_keys_.clear();
   buttons_ = Qt::NoButton;
   pressed_on_ = nullptr;
   focused_ = nullptr;
@@ -296,18 +362,16 @@ Result<void> ViewInputQt::key(QWidget* page, const ViewInput& input) {
   const auto held = std::find_if(held_keys_.begin(), held_keys_.end(), same);
   if (input.kind == ViewInput::Kind::key_up) {
     // Only a key the page has down is let go there, as it was pressed.
-    std::erase_if(withheld_keys_, same);
     if (held == held_keys_.end()) return {};
     const Qt::KeyboardModifiers mods = modifiers();
     const InjectKey key = *held;
     held_keys_.erase(held);
-    send_key(page, key, false, false, mods);
+    send_key(page, key, platform::native_key(key), false, false, mods);
     return {};
   }
-  if (clipboard_chord(input.key, modifiers())) {
-    if (std::none_of(withheld_keys_.begin(), withheld_keys_.end(), same)) withheld_keys_.push_back(input.key);
-    return {};
-  }
+  // Judged by the very scan code the page will get with it.
+  const platform::NativeKey native = platform::native_key(input.key);
+  if (clipboard_chord(input.key, native.scan_code, modifiers())) return {};
   const bool repeat = held != held_keys_.end();
   if (!repeat && held_keys_.size() == kMaxHeldKeys) {
     // More than a keyboard holds (the viewer's releases went missing): the
@@ -315,18 +379,17 @@ Result<void> ViewInputQt::key(QWidget* page, const ViewInput& input) {
     const Qt::KeyboardModifiers mods = modifiers();
     const InjectKey oldest = held_keys_.front();
     held_keys_.erase(held_keys_.begin());
-    send_key(page, oldest, false, false, mods);
+    send_key(page, oldest, platform::native_key(oldest), false, false, mods);
   }
   const Qt::KeyboardModifiers mods = modifiers();
   if (!repeat) held_keys_.push_back(input.key);
-  send_key(page, input.key, true, repeat, mods);
+  send_key(page, input.key, native, true, repeat, mods);
   return {};
 }
 
-void ViewInputQt::send_key(QWidget* page, const InjectKey& key, bool down, bool repeat,
+void ViewInputQt::send_key(QWidget* page, const InjectKey& key, platform::NativeKey native, bool down, bool repeat,
                            Qt::KeyboardModifiers mods) {
   const QtKey k = qt_key(key);
-  const platform::NativeKey native = platform::native_key(key);
   QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, k.key, mods, native.scan_code, native.virtual_key, 0,
                   k.text, repeat);
   event.setTimestamp(now_ms());

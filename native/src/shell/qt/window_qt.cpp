@@ -31,10 +31,8 @@ class QtWindow : public Window {
   Result<void> close() override {
     // Qt would delete a closed window a turn later and keep its label taken
     // until then: it goes now, so a window of the same label can follow at once.
-    return with_widget([this](WindowWidget& w) {
-      if (!w.close()) return;
-      shell_.forget(label_, &w);
-      delete &w;
+    return with_widget([](WindowWidget& w) {
+      if (w.close_and_forget()) delete &w;
     });
   }
   Result<void> set_focus() override {
@@ -126,13 +124,23 @@ WindowWidget::WindowWidget(QtShell& shell, const WindowSettings& settings, Navig
                      [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                        if (status != QWebEnginePage::NormalTerminationStatus) site_crashed();
                      });
-    QObject::connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { input_->page_loaded(); });
+    // Only a page that is really there takes input again: a load that
+    // failed after a death leaves the refusal in place.
+    QObject::connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+      if (ok) input_->page_loaded();
+    });
     page_->load(QUrl(qs(settings.url), QUrl::StrictMode));
     return;
   }
   bridge_ = new Bridge(shell, *this);
   // Hosting lives in the program's own page: it comes back when its process dies.
   open_page(QUrl(qs(app_url(settings.url))), std::move(filter));
+}
+
+bool WindowWidget::close_and_forget() {
+  if (!close()) return false;
+  shell_.forget(label_, this);
+  return true;
 }
 
 Result<void> WindowWidget::send_input(const ViewInput& input) {
@@ -166,7 +174,10 @@ bool WindowWidget::may_load_again() {
 void WindowWidget::site_crashed() {
   if (page_ == nullptr) return;
   if (!may_load_again()) {
+    // A site that keeps dying ends its session as a closed window does; until
+    // the window is gone, input is refused.
     input_->page_stopped("the site's page stopped working 3 times within a minute and was not loaded again");
+    QMetaObject::invokeMethod(this, [this] { close_and_forget(); }, Qt::QueuedConnection);
     return;
   }
   input_->page_stopped("the site's page stopped working and is loading again");
