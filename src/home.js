@@ -50,6 +50,43 @@ export async function copyText(text) {
   }
 }
 
+// The selected text the user's copy or cut takes, and whether a cut may
+// remove it; null where the web view itself copies nothing (no selection, a
+// password field).
+function selectionToCopy(doc) {
+  const el = doc.activeElement;
+  if (el && typeof el.value === 'string' && typeof el.selectionStart === 'number') {
+    if (el.type === 'password' || el.selectionStart === el.selectionEnd) return null;
+    return { text: el.value.slice(el.selectionStart, el.selectionEnd), editable: !el.readOnly && !el.disabled };
+  }
+  const sel = doc.getSelection();
+  const text = sel ? sel.toString() : '';
+  if (!text) return null;
+  const node = sel.anchorNode;
+  const element = node && node.nodeType === 1 ? node : node?.parentElement;
+  return { text, editable: !!element?.isContentEditable };
+}
+
+// The user's own copy and cut in this page (keys, menus, copy commands) reach
+// the clipboard by the native road, as the copy button's text does: while a
+// site window is open the program gives up whatever the web view itself puts
+// on the clipboard, which it cannot tell from the site's.
+export function bindOwnCopyAndCut(doc = document) {
+  for (const type of ['copy', 'cut']) {
+    doc.addEventListener(type, (ev) => {
+      const taken = selectionToCopy(doc);
+      if (!taken || (type === 'cut' && !taken.editable)) return;
+      ev.preventDefault();
+      invoke('set_clipboard_text', { text: taken.text }).catch(() => setStatus('Copy failed', { error: true }));
+      // The web view runs no command inside another's (a page's own cut command).
+      if (type === 'cut' && !doc.execCommand('delete') && typeof doc.activeElement?.setRangeText === 'function') {
+        doc.activeElement.setRangeText('');
+        doc.activeElement.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    });
+  }
+}
+
 export async function readClipboardText() {
   try {
     const text = await navigator.clipboard.readText();

@@ -3,7 +3,7 @@
 import { $ } from './state.js';
 import { setStatus } from './status.js';
 import { retryHosting, connectClicked, regenerateClicked, disconnectClicked, startViewer } from './roles.js';
-import { bindHomePanel, renderRecentPeers, copyBothCreds, pasteBothCreds } from './home.js';
+import { bindHomePanel, bindOwnCopyAndCut, renderRecentPeers, copyBothCreds, pasteBothCreds } from './home.js';
 import { bindScreens } from './screens.js';
 import { runStartChain } from './startup.js';
 import { checkForUpdates, showAppVersion, QUIET_UPDATE_CHECK_MS } from './update.js';
@@ -20,6 +20,7 @@ function boot() {
   bindSessionControls();
   bindButtons();
   bindHomePanel({ connect: () => startViewer() });
+  bindOwnCopyAndCut();
   bindScreens({
     reload: () => location.reload(),
     copy: () => copyBothCreds(),

@@ -10,11 +10,12 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { Program, TEST_PAGE_PROGRAM, heldInput, makeHome, sleep, spawnTied, waitFor, windowInfo, x } from "./support/program.js";
+import { Program, RELEASE_PROGRAM, TEST_PAGE_PROGRAM, heldInput, makeHome, sleep, spawnTied, waitFor, windowInfo, x } from "./support/program.js";
 import { Cdp } from "./support/cdp.js";
 
 const WITNESS_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test_desk_witness");
 const DROP_TARGET_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test_drop_target");
+const DRAG_SOURCE_PROGRAM = path.join(path.dirname(TEST_PAGE_PROGRAM), "quorvel_test_drag_source");
 const SITE = { width: 760, height: 520 };
 const LIST_COLOR = [255, 0, 255];
 const THIRD_COLOR = [0, 255, 255];
@@ -58,6 +59,16 @@ const PAGE = `<!doctype html><meta charset="utf-8"><title>recorder</title>
   addEventListener("focus", () => log.push({ type: "focus" }));
   addEventListener("blur", () => log.push({ type: "blur" }));
   for (const type of ["dragstart", "dragend"]) addEventListener(type, () => log.push({ type }), true);
+  // As a site that wants whatever is dropped on it: it takes every drag and
+  // reads the dropped text and files.
+  for (const type of ["dragenter", "dragover", "drop"]) {
+    addEventListener(type, (e) => {
+      e.preventDefault();
+      const files = [...(e.dataTransfer?.files ?? [])];
+      log.push({ type, types: [...(e.dataTransfer?.types ?? [])], text: e.dataTransfer?.getData("text/plain") ?? "", files: files.length });
+      for (const f of files) f.text().then((text) => log.push({ type: "file", name: f.name, text }));
+    }, true);
+  }
   list.addEventListener("change", () => log.push({ type: "change", value: list.value }));
 </script>`;
 
@@ -180,6 +191,8 @@ describe("a restricted viewer's input", () => {
   let port;
   let witness;
   let count = 0;
+  // Paths whose load fails (the connection is cut).
+  const failing = new Set();
   const cdps = [];
   const X = (cmd, args) => x(cmd, args, D);
 
@@ -187,6 +200,7 @@ describe("a restricted viewer's input", () => {
     desk = await startDesktop(home);
     D = desk.display;
     server = http.createServer((req, res) => {
+      if (failing.has(req.url)) return req.socket.destroy();
       res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
       res.end(SITES[req.url.match(/^\/([a-z-]+?)\d*$/)?.[1]] ?? PAGE);
     });
@@ -866,6 +880,153 @@ describe("a restricted viewer's input", () => {
     await waitFor("no site window", () => siteWindows().length === 0, 10000);
     assert.deepEqual(await webCopy("OWN-TEXT"), ["written", "OWN-TEXT"]);
   });
+  test("on a host keymap whose layouts put other letters on the Latin keys, Ctrl with the letter on C, V or X neither copies nor pastes; the letters still type", async (t) => {
+    // Georgian and Hindi beside US (US active): their letters are on the keys
+    // of c, v and x, and the web engine names such a key by where it lies.
+    X("setxkbmap", ["-layout", "us,ge,in"]);
+    t.after(() => X("setxkbmap", ["-layout", "us"]));
+    assert.match(X("setxkbmap", ["-query"]), /layout:\s+us,ge,in/);
+    const secrets = { clipboard: "HOSTCLIP-SECRET", primary: "HOSTPRIMARY-SECRET" };
+    const site = await openSite("clip-rewritten");
+    await waitFor("the rewritten document", () => site.page.evaluate(`document.title === "clip" && document.readyState === "complete" && !!window.log`), 10000);
+    const area = await middle(site.page, "area");
+    const field = () => site.page.evaluate(`document.getElementById("area").value`);
+    const setField = (text) => site.page.evaluate(`(document.getElementById("area").value = ${JSON.stringify(text)}, window.log = [], null)`);
+    const seen = async () => (await site.page.evaluate("window.log")).map((e) => (e.key ? `${e.type} ${e.key}` : e.type));
+
+    // Ctrl with the letters on V (Georgian, Hindi), with Shift too: no paste.
+    await hostSelections(t, secrets);
+    await setField("");
+    await viewer(click(area), press("Control", "ვ"), press("Control", "Shift", "ვ"), press("Control", "न"), press("Control", "Shift", "न"));
+    await sleep(500);
+    assert.equal(await field(), "", "pasted into the site");
+    let events = await seen();
+    for (const gone of ["keydown ვ", "keydown न", "paste"]) assert.ok(!events.includes(gone), `the page saw ${gone}: ${JSON.stringify(events)}`);
+
+    // Ctrl with the letters on C and X, the site's text selected: neither
+    // copies nor cuts.
+    await setField("SITE-TEXT");
+    await viewer(click(area), press("Control", "a"), press("Control", "ც"), press("Control", "ხ"), press("Control", "Shift", "ხ"));
+    await sleep(500);
+    assert.equal(await field(), "SITE-TEXT", "the site's text was cut");
+    assert.equal(selection("clipboard"), secrets.clipboard, "the host's CLIPBOARD after the copy and cut keys");
+    events = await seen();
+    for (const gone of ["keydown ც", "keydown ხ", "copy", "cut"]) assert.ok(!events.includes(gone), `the page saw ${gone}: ${JSON.stringify(events)}`);
+
+    // Without Ctrl the letters type, and Ctrl with another letter (on the A
+    // key: select all) still reaches the page.
+    await setField("");
+    await viewer(click(area), press("ვ"), press("ც"), press("ხ"), press("न"), press("Control", "ა"));
+    await waitFor("the typed letters", async () => (await field()) === "ვცხन", 3000).catch(() => {});
+    assert.equal(await field(), "ვცხन");
+    assert.ok((await seen()).includes("keydown ა"), "Ctrl with the letter on A");
+    assert.equal(await site.page.evaluate(`(() => { const a = document.getElementById("area"); return a.selectionEnd - a.selectionStart; })()`), 4, "select all");
+
+    // A Latin letter is itself wherever it lies: on a Dvorak keymap Ctrl+k
+    // (on the V key) reaches the page and pastes nothing, Ctrl+v does not.
+    X("setxkbmap", ["-layout", "us", "-variant", "dvorak"]);
+    await setField("");
+    await viewer(click(area), press("Control", "k"), press("Control", "v"));
+    await sleep(500);
+    assert.equal(await field(), "", "pasted into the site on a Dvorak keymap");
+    events = await seen();
+    assert.ok(events.includes("keydown k") && !events.includes("keydown v") && !events.includes("paste"), JSON.stringify(events));
+    nothingOutside(site, "keys of other layouts");
+  });
+
+  test("another program's drag of text or a file onto the site window is refused, and the site sees nothing of it", async (t) => {
+    const source = spawnTied(DRAG_SOURCE_PROGRAM, [], { env: { ...process.env, DISPLAY: D }, stdio: ["pipe", "pipe", "inherit"] });
+    t.after(() => source.kill());
+    const lines = jsonLines(source);
+    await waitFor("the drag source", () => lines.find((l) => l.ready), 10000);
+    const file = path.join(home, "host-file.txt");
+    fs.writeFileSync(file, "HOST-FILE-SECRET");
+    const site = await openSite("rewritten");
+    await waitFor("the rewritten document", () => site.page.evaluate(`document.title === "recorder" && !!window.log`), 10000);
+    const box = windowInfo(site.id, D);
+    const [ax, ay] = await middle(site.page, "area");
+    for (const [kind, data] of [["text", "HOST-DRAG-TEXT"], ["file", file]]) {
+      await site.page.evaluate("(log = [], null)");
+      const from = lines.length;
+      source.stdin.write(`drag ${site.hex} ${box.x + ax} ${box.y + ay} ${kind} ${data}\n`);
+      await waitFor(`the ${kind} drag`, () => lines.slice(from).some((l) => l.done), 15000);
+      const answers = lines.slice(from);
+      assert.deepEqual(answers.filter((l) => l.status !== undefined).map((l) => l.status), [{ accept: false }, { accept: false }, { accept: false }], `${kind}: ${JSON.stringify(answers)}`);
+      assert.deepEqual(answers.filter((l) => l.request), [], `${kind}: the site window asked for the data`);
+      assert.ok(answers.some((l) => l.finished === null || l.finished?.accepted === false), `${kind}: ${JSON.stringify(answers)}`);
+      await sleep(300);
+      assert.deepEqual(await logged(site.page, "dragenter", "dragover", "drop", "file"), [], `${kind}: the site saw the drag`);
+      assert.equal(await site.page.evaluate("area.value"), "", `${kind}: dropped into the field`);
+    }
+    // The page still takes the viewer's input.
+    await viewer(click([ax, ay]), press("o"), press("k"));
+    await waitFor("the typed text", () => site.page.evaluate(`area.value === "ok"`), 3000).catch(() => {});
+    assert.equal(await site.page.evaluate("area.value"), "ok");
+    nothingOutside(site, "another program's drag");
+  });
+
+  test("the host user's own copy and cut in the program's window reach the CLIPBOARD while a site is shown; the site's do not", async (t) => {
+    // The program with its own page, beside the suite's; the host user's
+    // CLIPBOARD is another program's to begin with.
+    const own = await Program.start({ program: RELEASE_PROGRAM, home: makeHome(), display: D, ready: "document.readyState === 'complete' && !!document.getElementById('status')" });
+    try {
+      await ownCopies(t, own);
+    } finally {
+      await own.stop();
+    }
+  });
+  async function ownCopies(t, own) {
+    await hostSelections(t, { clipboard: "HOST-BEFORE" });
+    const url = `http://127.0.0.1:${port}/clip-rewritten${++count}`;
+    assert.deepEqual(await own.invoke("open_restricted_site", { allowedSites: [url] }), { ok: true, value: null });
+    const win = await own.window();
+    const ownWindow = () => {
+      X("xdotool", ["windowactivate", "--sync", win.id]);
+      return waitFor("the program's window active", () => activeWindow() === win.id, 5000);
+    };
+    // The host user selects text in a field of the program's page and
+    // presses the keys on their own keyboard.
+    const keysOn = async (text, keys) => {
+      await own.cdp.evaluate(`(() => { const f = document.getElementById("remote-password"); f.value = ${JSON.stringify(text)}; f.focus(); f.select(); return null; })()`);
+      await ownWindow();
+      X("xdotool", ["key", "--clearmodifiers", keys]);
+    };
+    await keysOn("OWN-COPIED", "ctrl+c");
+    await waitFor("the copy on the CLIPBOARD", () => selection("clipboard") === "OWN-COPIED", 5000).catch(() => {});
+    assert.equal(selection("clipboard"), "OWN-COPIED", "Ctrl+C in the program's window");
+    await keysOn("OWN-CUT", "ctrl+x");
+    await waitFor("the cut on the CLIPBOARD", () => selection("clipboard") === "OWN-CUT", 5000).catch(() => {});
+    assert.equal(selection("clipboard"), "OWN-CUT", "Ctrl+X in the program's window");
+    assert.equal(await own.cdp.evaluate(`document.getElementById("remote-password").value`), "", "the cut text is still in the field");
+
+    // The copy button: the page's two-step copy (its web clipboard refuses
+    // while a site is shown, the native road takes the text).
+    const r = await own.cdp.send("Runtime.evaluate", { expression: `document.getElementById("btn-copy-both").click()`, userGesture: true });
+    assert.equal(r.exceptionDetails, undefined);
+    await waitFor("the credentials on the CLIPBOARD", () => /^\d{9} \S{4,}$/.test(selection("clipboard")), 5000).catch(() => {});
+    assert.match(selection("clipboard"), /^\d{9} \S{4,}$/, "the copy button");
+
+    // The site's own copy command on the viewer's click still puts nothing
+    // of the site on the CLIPBOARD.
+    const target = await waitFor("the site page", async () => {
+      const list = await (await fetch(`http://127.0.0.1:${own.port}/json`)).json();
+      return list.find((p) => p.type === "page" && p.url === url);
+    });
+    const page = await Cdp.connect(target.webSocketDebuggerUrl);
+    t.after(() => page.close());
+    await waitFor("the rewritten site", () => page.evaluate(`document.title === "clip" && document.readyState === "complete" && !!window.log`), 10000);
+    const before = selection("clipboard");
+    await page.evaluate(`(document.getElementById("area").value = "SITE-TEXT", null)`);
+    const [cx, cy] = await middle(page, "copy");
+    const box = windowInfo(X("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(own.proc.pid), "--name", "^Quorvel Site —"]).trim(), D);
+    for (const event of click([cx, cy]).map((e) => ({ ...e, x: cx / box.width, y: cy / box.height }))) {
+      assert.deepEqual(await own.invoke("inject_input", { event }), { ok: true, value: null });
+    }
+    await waitFor("the site's copy command", async () => (await page.evaluate("window.log")).some((e) => e.type === "copied"), 3000);
+    await sleep(300);
+    assert.ok([before, ""].includes(selection("clipboard")), `the CLIPBOARD is "${selection("clipboard")}"`);
+  }
+
   test("a site page whose process dies is loaded again; input in between is refused, and nothing the viewer held stays held", async () => {
     const site = await openSite();
     const pad = at(await middle(site.page, "pad"));
@@ -886,6 +1047,46 @@ describe("a restricted viewer's input", () => {
     const seen = await logged(page, "mousemove", "keydown");
     assert.deepEqual(seen.map((e) => (e.type === "keydown" ? [e.key, e.shift] : ["move", e.buttons])), [["move", 0], ["a", false]]);
     nothingOutside(site, "the page's death");
+  });
+
+  test("a site page that dies a third time within a minute closes its window; a load that fails after a death keeps input refused", async () => {
+    const refusedWhileDead = "input refused: the site's page stopped working and is loading again";
+    const keyUp = async () => {
+      const r = await program.invoke("inject_input", { event: { type: "key_up", key: "Shift" } });
+      return r.ok ? "ok" : r.error;
+    };
+    const crash = (page) => page.send("Page.crash", {}, 2000).catch(() => {});
+
+    // The site cannot be reached when it is loaded again: no page is there,
+    // and input stays refused.
+    let site = await openSite();
+    failing.add(new URL(site.url).pathname);
+    await crash(site.page);
+    await waitFor("the refusal", async () => (await keyUp()) === refusedWhileDead, 5000);
+    const answers = [];
+    for (const end = Date.now() + 3000; Date.now() < end; await sleep(100)) answers.push(await keyUp());
+    assert.deepEqual([...new Set(answers)], [refusedWhileDead]);
+    failing.clear();
+    assert.deepEqual(siteWindows(), [site.id]);
+    await program.invoke("clear_restricted_site");
+    await waitFor("no site window", () => siteWindows().length === 0, 10000);
+
+    // Two deaths are loaded again; the third within a minute closes the
+    // window, and what follows is refused as for any window that is gone.
+    site = await openSite();
+    let page = site.page;
+    for (let death = 1; death <= 2; death++) {
+      await crash(page);
+      await waitFor(`loaded again after death ${death}`, async () => (await keyUp()) === "ok", 20000, 50);
+      page = await loadedSitePage(site.url);
+    }
+    await program.cdp.evaluate("(window.captureErrors = [], null)");
+    await crash(page);
+    await waitFor("the site window closed", () => siteWindows().length === 0, 5000);
+    assert.match(await keyUp(), /^input refused: restricted window not found \(/);
+    await waitFor("capture reports the window gone", () =>
+      program.cdp.evaluate(`window.captureErrors.includes("restricted window not found (${site.hex})")`), 5000);
+    nothingOutside(site, "the page's deaths");
   });
 
   test("a word dragged out of a rewritten page or a frame reaches no other program's drop, and nothing waits on it", async (t) => {
