@@ -16,7 +16,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth openbox x11-utils x11-apps xdotool xclip xinput
+  xvfb xauth openbox x11-utils x11-apps x11-xkb-utils xkb-data xdotool xclip xinput
   chromium ffmpeg minisign openssl coturn iproute2 nftables procps
   fonts-dejavu-core
   # application icons (scripts/make-icons.sh)
