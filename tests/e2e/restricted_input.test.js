@@ -547,6 +547,10 @@ describe("a restricted viewer's input", () => {
         if (!rows && third.length > 5) rows = [(third[0] + third.at(-1)) / 2, (third[0] + third.at(-1)) / 2 + (third.at(-1) - third[0])];
       }
       for (const event of click([list[0], rows ? rows[i % 2] : list[1] + 70])) await send("inject_input", { event });
+      // The next click on the select waits until the page has taken the
+      // choice (and so knows its list closed): one a moment sooner would
+      // find the list still open in the page and close it, not open it.
+      await waitFor(`the choice ${i + 1}`, async () => (await logged(site.page, "change")).length === i + 1, 3000).catch(() => {});
     }
     moving = false;
     await mover;
