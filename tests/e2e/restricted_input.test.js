@@ -259,10 +259,10 @@ describe("a restricted viewer's input", () => {
   // Opens the site window on a page of its own, sized and put beside the
   // other program's window, which is then the active one; the host user's
   // pointer rests on that window.
-  // The site page at `url`, once loaded with its recorder.
-  async function loadedSitePage(url) {
+  // The site page at `url` (in the program `of`), once loaded with its recorder.
+  async function loadedSitePage(url, of = program) {
     const target = await waitFor("the site page", async () => {
-      const list = await (await fetch(`http://127.0.0.1:${program.port}/json`)).json();
+      const list = await (await fetch(`http://127.0.0.1:${of.port}/json`)).json();
       return list.find((t) => t.type === "page" && t.url === url);
     });
     const page = await Cdp.connect(target.webSocketDebuggerUrl);
@@ -1012,12 +1012,7 @@ describe("a restricted viewer's input", () => {
 
     // The site's own copy command on the viewer's click still puts nothing
     // of the site on the CLIPBOARD.
-    const target = await waitFor("the site page", async () => {
-      const list = await (await fetch(`http://127.0.0.1:${own.port}/json`)).json();
-      return list.find((p) => p.type === "page" && p.url === url);
-    });
-    const page = await Cdp.connect(target.webSocketDebuggerUrl);
-    t.after(() => page.close());
+    const page = await loadedSitePage(url, own);
     await waitFor("the rewritten site", () => page.evaluate(`document.title === "clip" && document.readyState === "complete" && !!window.log`), 10000);
     const before = selection("clipboard");
     await page.evaluate(`(document.getElementById("area").value = "SITE-TEXT", null)`);
